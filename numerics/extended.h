@@ -1,0 +1,38 @@
+// The x87 extended format is the working precision of every numeric routine.
+// Arguments and results are doubles; the values in between are GCC's
+// `long double`, which on x86 is the 80-bit format with a 64-bit significand
+// and a 15-bit exponent.  Its wider exponent keeps intermediates such as
+// p*ln(q) finite where a double would overflow.
+#pragma once
+
+#include <float.h>
+#include <stdint.h>
+
+#if !defined(__GNUC__) || !(defined(__i386__) || defined(__x86_64__))
+#error "the numerics are written for GCC on x86: they use the x87 unit directly"
+#endif
+#if LDBL_MANT_DIG != 64
+#error "long double must be the x87 80-bit extended format (LDBL_MANT_DIG == 64); refusing to build with another one"
+#endif
+
+using extended = long double;
+
+inline uint64_t bits_of(double x)
+{
+    uint64_t u;
+    __builtin_memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+// A double that really is a double.  On i386 a value returned in st(0) by a
+// library routine may carry extended precision; passing it through memory
+// rounds it.  On x86-64 doubles live in SSE registers and this is free.
+inline double through_memory(double x)
+{
+#if defined(__i386__)
+    volatile double stored = x;
+    return stored;
+#else
+    return x;
+#endif
+}

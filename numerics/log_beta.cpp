@@ -1,0 +1,89 @@
+// log_beta(a, b): ln B(a, b) = ln Gamma(a) + ln Gamma(b) - ln Gamma(a + b).
+//
+// Special cases, in order:
+//   a <= 0 or b <= 0          -> 99
+//   a or b NaN                -> NaN
+//   p = min(a, b), q = max(a, b); on a tie p = b, so the result is
+//   bit-symmetric in its arguments
+//   q = +inf                  -> -inf  (B(inf, b) = 0)
+// Method:
+//   q < 15: the direct sum (Gp + Gq) - Gs of three log-gamma values; the
+//       error is a few ulps of the largest of them.
+//   q >= 15: Stirling's form substituted for q and p + q, so that the large
+//       values ln Gamma(q) and ln Gamma(p + q) never appear:
+//       ln B = (s - 1/2) ln(q/s) - p ln q + p + ln Gamma(p) + C(q) - C(s),
+//       s = p + q, ln(q/s) = log1p(-p/s) accurate also for p << q, and C the
+//       Stirling tail.  The terms are summed in the extended format, whose
+//       exponent range keeps p ln q and (s - 1/2) ln(q/s) finite for all
+//       doubles; the result is rounded to double once.
+// A log-gamma term whose argument is positive but not above
+// LOG_GAMMA_MIN_ARG is -ln x: ln Gamma(x) = -ln x - gamma x + O(x^2), and
+// gamma x is far below the last place there.
+#include <math.h>
+
+#include "numerics/constants.h"
+#include "numerics/numerics.h"
+
+namespace {
+
+// Above this, rounding to double would give +inf (round to nearest):
+// DBL_MAX plus half an ulp, 2^1024 - 2^970.
+constexpr extended DOUBLE_OVERFLOW_MIDPOINT = 0x1.fffffffffffff8p+1023L;
+
+double log_gamma_term(double x)
+{
+    if (x > LOG_GAMMA_MIN_ARG)
+        return log_gamma(x);
+    return -safe_log(x);
+}
+
+// ln Gamma(p) for the large-argument branch, rounded to double unless it
+// lies beyond the double range; then its extended value goes into the sum,
+// whose other terms cancel most of it (ln B(1e308, 1e308) is finite).
+extended log_gamma_term_unbounded(double p)
+{
+    if (!(p > LOG_GAMMA_MIN_ARG))
+        return -safe_log(p);
+    const extended g = log_gamma_extended(p);
+    if (g < DOUBLE_OVERFLOW_MIDPOINT)
+        return static_cast<double>(g);
+    return g;
+}
+
+}  // namespace
+
+double log_beta(double a, double b)
+{
+    if (a <= 0.0 || b <= 0.0)
+        return LOG_BETA_BAD_ARG;
+    if (a != a || b != b)
+        return a + b;
+
+    double p, q;
+    if (a < b) {
+        p = a;
+        q = b;
+    } else {
+        p = b;
+        q = a;
+    }
+    if (q == HUGE_VAL)
+        return -HUGE_VAL;
+
+    if (q < LOG_BETA_SPLIT) {
+        const double gp = log_gamma_term(p);
+        const double gq = log_gamma_term(q);
+        const double gs = log_gamma_term(static_cast<double>(static_cast<extended>(p) + q));
+        return static_cast<double>((static_cast<extended>(gp) + gq) - gs);
+    }
+
+    const extended s = static_cast<extended>(p) + q;
+    const double l1 = log1p_small(static_cast<double>(-p / s));
+    const double lq = safe_log(q);
+    const extended gp = log_gamma_term_unbounded(p);
+    const double cq = stirling_correction(q);
+    const double cs = stirling_correction(static_cast<double>(s));
+    const extended sum =
+        (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
+    return static_cast<double>(sum);
+}

@@ -1,0 +1,98 @@
+// log_gamma(x): ln Gamma(x) for positive doubles.
+//
+// Special cases, in order:
+//   !(x > LOG_GAMMA_MIN_ARG)  -> -99 (zero, negatives, subnormals, the two
+//                                smallest normals, NaN; the compare is
+//                                ordered, so a NaN raises invalid here)
+//   x = +inf                  -> +inf
+//   |x - 1| < eps, |x - 2| < eps -> 0 exactly
+// Method:
+//   x >= 15: Stirling's series
+//       ((ln(2 pi)/2 - x) + (x - 1/2) ln x) + tail, the tail unrounded;
+//       the first omitted term is below 1e-17 relative.
+//   x < 15: Gamma(x) = p Gamma(e) with e in [1, 2], by the recurrence
+//       Gamma(x + 1) = x Gamma(x); at most one division (x < 1) or thirteen
+//       multiplications (x > 2), all exact to 64 bits but the last few.
+//   half-integers (x - 1/2 within eps of an integer): e = 3/2 and
+//       ln Gamma(3/2) is a constant.
+//   otherwise ln Gamma(e) = h P(h)/Q(h), h = e - 1 on [1, 1.5) and
+//       h = e - 2 on [1.5, 2]; degree 6/6, error below 1 ulp of the
+//       result; the rational part is rounded to double before the sum.
+// Everything between the argument and the result is held in the extended
+// format; the result is rounded to double once, by the caller of
+// log_gamma_extended.
+#include <math.h>
+
+#include "numerics/constants.h"
+#include "numerics/numerics.h"
+#include "numerics/stirling_tail.h"
+
+namespace {
+
+extended horner6(const double (&c)[7], extended h)
+{
+    extended s = c[6];
+    for (int k = 5; k >= 0; --k)
+        s = s * h + c[k];
+    return s;
+}
+
+// h * P(h) / Q(h), the quotient formed first.
+extended rational_part(const double (&p)[7], const double (&q)[7], extended h)
+{
+    return h * (horner6(p, h) / horner6(q, h));
+}
+
+}  // namespace
+
+extended log_gamma_extended(double x)
+{
+    if (!(x > LOG_GAMMA_MIN_ARG))
+        return LOG_GAMMA_BAD_ARG;
+    if (x == HUGE_VAL)
+        return x;
+
+    const extended xe = x;
+    if (fabsl(xe - 1) < LOG_GAMMA_EPS)
+        return 0;
+    if (fabsl(xe - 2) < LOG_GAMMA_EPS)
+        return 0;
+
+    if (x >= LOG_GAMMA_STIRLING_MIN) {
+        const double log_x = safe_log(x);
+        return ((HALF_LOG_TWO_PI - xe) + (xe - extended{0.5}) * log_x) + stirling_tail(xe);
+    }
+
+    extended p = 1;
+    extended e = xe;
+    if (xe < 1) {
+        do {
+            p = p / e;
+            e = e + 1;
+        } while (e < 1);
+    }
+    if (e > 2) {
+        do {
+            e = e - 1;
+            p = p * e;
+        } while (e > 2);
+    }
+
+    // Truncation of a double below 15: cvttsd2si (or the x87 sequence that
+    // saves and reloads the control word in this frame) leaves the caller's
+    // rounding direction as it was.
+    const int32_t n = static_cast<int32_t>(x);
+    if (fabsl((xe - extended{0.5}) - n) < LOG_GAMMA_EPS)
+        return safe_log(static_cast<double>(p)) - static_cast<extended>(LOG_GAMMA_HALF_OFFSET);
+
+    const extended r = (e - LOG_GAMMA_SPLIT >= 0)
+        ? rational_part(LGAMMA_UPPER_P, LGAMMA_UPPER_Q, e - 2)
+        : rational_part(LGAMMA_LOWER_P, LGAMMA_LOWER_Q, e - 1);
+    const double r_double = static_cast<double>(r);
+    return safe_log(static_cast<double>(p)) + static_cast<extended>(r_double);
+}
+
+double log_gamma(double x)
+{
+    return static_cast<double>(log_gamma_extended(x));
+}
