@@ -1,0 +1,26 @@
+// The module's one piece of mutable state: the host context it was handed.
+#pragma once
+
+#include "host/mcn_abi.h"
+
+extern "C" {
+
+// Set by mcn_main before the host uses any other entry; read everywhere else.
+extern mcn_host* module_host;
+
+// The exported entry point: remembers the host, returns the image record.
+__attribute__((visibility("default"))) const mcn_image_info_record* MCN_CDECL
+mcn_main(mcn_host* host, uint32_t unused);
+
+// The registration handler and its block builder.
+mcn_block* MCN_CDECL mcn_handler(int32_t kind);
+mcn_block* mcn_make_block(int32_t kind, int32_t count, const mcn_function_record* functions,
+                          const mcn_callback* callbacks);
+
+// The static records, in writable data at fixed addresses.
+extern mcn_image_info_record mcn_image_info;
+extern const mcn_module_record* mcn_module_list[MCN_MODULE_LIST_SLOTS];
+extern mcn_module_record mcn_module_entry;
+extern mcn_function_record mcn_function_entry[2];
+
+}
