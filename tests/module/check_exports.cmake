@@ -16,3 +16,13 @@ if(NOT names STREQUAL EXPECTED)
   message(FATAL_ERROR "exported: '${names}', expected: '${EXPECTED}'")
 endif()
 message(STATUS "exports: ${names}")
+
+# The module needs nothing of the C++ runtime: only the C library and libm.
+execute_process(COMMAND objdump -p "${MODULE}" OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "libstdc\\+\\+|libgcc_s")
+    message(FATAL_ERROR "the module depends on the C++ runtime: ${entry}")
+  endif()
+endforeach()
+message(STATUS "needs: ${needed}")
