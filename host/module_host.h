@@ -3,13 +3,21 @@
 
 #include "host/mcn_abi.h"
 
+// The export itself: on ELF by visibility (the rest is hidden), on Windows
+// by the module definition file.
+#if defined(_WIN32)
+#define MCN_EXPORT
+#else
+#define MCN_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
 // Set by mcn_main before the host uses any other entry; read everywhere else.
 extern mcn_host* module_host;
 
 // The exported entry point: remembers the host, returns the image record.
-__attribute__((visibility("default"))) const mcn_image_info_record* MCN_CDECL
+MCN_EXPORT const mcn_image_info_record* MCN_CDECL
 mcn_main(mcn_host* host, uint32_t unused);
 
 // The registration handler and its block builder.
