@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, whatever the build and the tests need and the
 # machine does not have yet.  Says what it installs; uses sudo when not root.
+#
+#   tools/install-deps.sh           the native x86-64 build, its tests, the host program
+#   tools/install-deps.sh --cross   also the i386 and Windows i686 targets: multilib and
+#                                   mingw-w64 compilers, Wine, and a way to run 32-bit code
 set -euo pipefail
+
+cross=no
+[ "${1:-}" = "--cross" ] && cross=yes
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake make
@@ -9,6 +22,9 @@ packages=(
   libmpfr-dev
   libcli11-dev libfccp-dev
 )
+if [ "$cross" = yes ]; then
+  packages+=(g++-multilib g++-mingw-w64-i686-posix wine wine32:i386)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,15 +33,17 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: everything needed is installed"
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  if [ "$cross" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+else
+  echo "install-deps: every package needed is installed"
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+if [ "$cross" = yes ]; then
+  "$(dirname "$0")/enable-32bit-execution.sh"
 fi
-echo "install-deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
