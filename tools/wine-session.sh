@@ -1,0 +1,27 @@
+#!/bin/sh
+# wine-session.sh start: create the prefix once (parallel first runs would
+#   race to create it) and keep one wineserver up, so that each test program
+#   starts in a fraction of a second instead of several.
+# wine-session.sh stop: end that wineserver.
+set -eu
+export WINEPREFIX="${TOVAN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tovanmod-wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+case "${1:-}" in
+  start)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      echo "wine-session: creating the prefix $WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+      wine wineboot --init >/dev/null 2>&1 || true
+      wineserver -w
+    fi
+    wineserver -p
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+  *)
+    echo "usage: $0 start|stop" >&2
+    exit 2
+    ;;
+esac
