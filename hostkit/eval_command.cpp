@@ -1,0 +1,73 @@
+// tovanhost eval: calls typed on the command line, one result line each.
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "hostkit/call_text.h"
+#include "hostkit/commands.h"
+#include "hostkit/exit_codes.h"
+#include "hostkit/module_session.h"
+#include "hostkit/number_text.h"
+
+namespace hostkit {
+
+namespace {
+
+// Checks `text` against the module and turns it into a function and
+// numbers; throws std::invalid_argument saying what is wrong.
+std::pair<const ModuleFunction*, std::vector<double>> resolve(const LoadedModule& module, const std::string& text)
+{
+    const CallText call = parse_call_text(text);
+    const ModuleFunction* function = module.find(call.name);
+    if (function == nullptr)
+        throw std::invalid_argument("the module has no function " + call.name + " (it has " +
+                                    function_names(module) + ")");
+    if (call.args.size() < function->min_args || call.args.size() > function->max_args) {
+        const std::string expected = function->min_args == function->max_args
+                                         ? std::to_string(function->min_args)
+                                         : std::to_string(function->min_args) + " to " + std::to_string(function->max_args);
+        throw std::invalid_argument(function->name + " takes " + expected + " arguments, not " +
+                                    std::to_string(call.args.size()));
+    }
+    std::vector<double> values;
+    for (size_t i = 0; i < call.args.size(); ++i) {
+        const auto value = parse_number(call.args[i]);
+        if (!value)
+            throw std::invalid_argument("argument " + std::to_string(i + 1) + ", '" + call.args[i] +
+                                        "', is not a number");
+        values.push_back(*value);
+    }
+    return {function, values};
+}
+
+}  // namespace
+
+int run_eval(const HostOptions& options, const std::vector<std::string>& calls, std::ostream& out,
+             std::ostream& err)
+{
+    const auto session = open_module(options, err);
+    if (!session)
+        return kExitModuleError;
+    const LoadedModule& module = *session->module;
+
+    int status = kExitOk;
+    for (const std::string& typed : calls) {
+        const std::string text(trim(typed));
+        try {
+            const auto [function, values] = resolve(module, text);
+            const CallOutcome outcome = module.call(*function, values);
+            if (outcome.status == 0)
+                out << text << " = " << format_number(outcome.result) << '\n';
+            else
+                out << text << " refused: " << refusal_text(outcome) << ", result = " << format_number(outcome.result)
+                    << '\n';
+        } catch (const std::invalid_argument& error) {
+            out.flush();
+            err << "tovanhost: " << text << ": " << error.what() << '\n';
+            status = kExitBadInput;
+        }
+    }
+    return status;
+}
+
+}  // namespace hostkit

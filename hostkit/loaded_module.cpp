@@ -1,0 +1,205 @@
+#include "hostkit/loaded_module.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "hostkit/load_error.h"
+
+namespace hostkit {
+
+namespace {
+
+// More than any module needs; a larger count means a broken block.
+constexpr mcn_word kMaxFunctions = 1024;
+constexpr size_t kMaxCopyrightLength = 4096;
+
+// A fixed-size text field: up to its first zero byte, never beyond it.
+template <size_t N>
+std::string text_of(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+std::string hex32(uint32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// A block the module obtained from the host's allocator: the host's to free.
+struct BlockRelease {
+    RecordingAllocator* allocator;
+    void operator()(mcn_block* block) const { allocator->release(block); }
+};
+using HostBlock = std::unique_ptr<mcn_block, BlockRelease>;
+
+}  // namespace
+
+size_t CallOutcome::first_marked() const
+{
+    for (size_t i = 0; i < marked.size(); ++i)
+        if (marked[i])
+            return i + 1;
+    return 0;
+}
+
+LoadedModule::LoadedModule(const std::string& path, HostContext& context) : library_(path), context_(context)
+{
+    void* entry = library_.symbol("mcn_main");
+#ifdef _WIN32
+    if (entry == nullptr)  // a cdecl name as some linkers export it
+        entry = library_.symbol("_mcn_main");
+#endif
+    if (entry == nullptr)
+        refuse("it exports no mcn_main");
+    const auto mcn_main = reinterpret_cast<mcn_main_fn>(entry);
+
+    const mcn_image_info_record* image;
+    {
+        HostContext::Active active(context_);
+        image = mcn_main(context_.record(), 0);
+    }
+    const mcn_module_record& module = follow_to_module(image);
+
+    info_.version = text_of(image->version_text);
+    info_.release = text_of(image->release_text);
+    info_.build_date = text_of(image->build_date);
+    if (image->copyright != nullptr)
+        info_.copyright = std::string(image->copyright, strnlen(image->copyright, kMaxCopyrightLength));
+    info_.module_name = text_of(module.name);
+
+    read_functions(module.handler);
+}
+
+void LoadedModule::refuse(const std::string& reason) const
+{
+    throw LoadError("'" + library_.path() + "' is not a function module: " + reason);
+}
+
+const mcn_module_record& LoadedModule::follow_to_module(const mcn_image_info_record* image) const
+{
+    if (image == nullptr)
+        refuse("mcn_main returned no image information record");
+    // The marker is followed by two zero bytes, which fill its 24.
+    static const char marker[sizeof image->marker] = MCN_IMAGE_MARKER;
+    if (memcmp(image->marker, marker, sizeof marker) != 0)
+        refuse("its image information record does not start with \"" MCN_IMAGE_MARKER "\"");
+    if (image->magic != MCN_IMAGE_MAGIC)
+        refuse("its image information record has magic " + hex32(image->magic) + ", not " + hex32(MCN_IMAGE_MAGIC));
+    if (image->module_list == nullptr)
+        refuse("its image information record has no module list");
+    const mcn_module_record* module = image->module_list[0];
+    if (module == nullptr)
+        refuse("its module list is empty");
+    if (module->handler == nullptr)
+        refuse("its module record has no handler");
+    return *module;
+}
+
+void LoadedModule::read_functions(mcn_handler_fn handler)
+{
+    const HostBlock table_block(query(handler, MCN_QUERY_FUNCTIONS, "function table"),
+                                BlockRelease{&context_.allocator()});
+    const mcn_word count = table_block.get()[0];
+    const auto* records = reinterpret_cast<const mcn_function_record*>(table_block.get()[1]);
+    if (count == 0 || count > kMaxFunctions)
+        refuse("its function table counts " + std::to_string(count) + " functions");
+    if (records == nullptr)
+        refuse("its function table block holds no table address");
+
+    const HostBlock callback_block(query(handler, MCN_QUERY_CALLBACKS, "callbacks"),
+                                   BlockRelease{&context_.allocator()});
+    if (callback_block.get()[0] != count)
+        refuse("it lists " + std::to_string(count) + " functions but " + std::to_string(callback_block.get()[0]) +
+               " callbacks");
+
+    for (mcn_word i = 0; i < count; ++i) {
+        const mcn_function_record& record = records[i];
+        const std::string where = "function record " + std::to_string(i + 1);
+        const size_t length = strnlen(record.name, sizeof record.name);
+        if (length == 0 || length == sizeof record.name)
+            refuse(where + " has an empty or unterminated name");
+        if (record.min_args > record.max_args)
+            refuse(where + " takes at least " + std::to_string(record.min_args) + " but at most " +
+                   std::to_string(record.max_args) + " arguments");
+        if (record.max_args > kCallArgSlots)
+            refuse(where + " takes up to " + std::to_string(record.max_args) + " arguments; a call holds " +
+                   std::to_string(kCallArgSlots));
+        const auto callback = reinterpret_cast<mcn_callback>(callback_block.get()[i + 1]);
+        if (callback == nullptr)
+            refuse(where + " has no callback");
+        functions_.push_back({std::string(record.name, length), record.min_args, record.max_args, callback});
+    }
+}
+
+mcn_block* LoadedModule::query(mcn_handler_fn handler, int32_t kind, const char* what) const
+{
+    const size_t errors_before = context_.raised_errors().size();
+    mcn_block* block;
+    {
+        HostContext::Active active(context_);
+        block = handler(kind);
+    }
+    if (block == nullptr) {
+        std::string reason = "its handler returned no " + std::string(what) + " (query " + std::to_string(kind) + ")";
+        const auto& errors = context_.raised_errors();
+        for (size_t i = errors_before; i < errors.size(); ++i)
+            reason += "; it raised host error " + std::to_string(errors[i].code) + " (word " +
+                      std::to_string(errors[i].word) + ")";
+        refuse(reason);
+    }
+    return block;
+}
+
+const ModuleFunction* LoadedModule::find(std::string_view name) const
+{
+    for (const ModuleFunction& function : functions_)
+        if (same_name(function.name, name))
+            return &function;
+    return nullptr;
+}
+
+CallOutcome LoadedModule::call(const ModuleFunction& function, const std::vector<double>& args) const
+{
+    if (args.size() < function.min_args || args.size() > function.max_args)
+        throw std::invalid_argument(function.name + " takes " + std::to_string(function.min_args) +
+                                    (function.min_args == function.max_args
+                                         ? ""
+                                         : " to " + std::to_string(function.max_args)) +
+                                    " arguments, not " + std::to_string(args.size()));
+    double values[kCallArgSlots] = {};
+    mcn_call call{};
+    for (size_t i = 0; i < args.size(); ++i) {
+        values[i] = args[i];
+        call.args[i].value = &values[i];
+    }
+    CallOutcome outcome{0, 0.0, {}};
+    {
+        HostContext::Active active(context_);
+        outcome.status = function.callback(&call, &outcome.result);
+    }
+    for (size_t i = 0; i < args.size(); ++i)
+        outcome.marked.push_back((call.args[i].flags & MCN_ARG_INVALID) != 0);
+    return outcome;
+}
+
+}  // namespace hostkit

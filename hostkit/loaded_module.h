@@ -1,0 +1,78 @@
+// A function module taken on the way a host takes it: open the file, call
+// mcn_main with the host's context, check the image information record,
+// follow module list -> module record -> handler, and ask the handler for
+// the function table and the callbacks.  Functions are then called by the
+// names that table gives.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/mcn_abi.h"
+#include "hostkit/dynamic_library.h"
+#include "hostkit/host_context.h"
+
+namespace hostkit {
+
+// Argument slots in one call record.
+constexpr size_t kCallArgSlots = sizeof(mcn_call::args) / sizeof(mcn_call::args[0]);
+
+struct ModuleInfo {
+    std::string version;
+    std::string release;
+    std::string build_date;
+    std::string copyright;
+    std::string module_name;
+};
+
+struct ModuleFunction {
+    std::string name;
+    unsigned min_args;
+    unsigned max_args;
+    mcn_callback callback;
+};
+
+struct CallOutcome {
+    int32_t status;            // 0, or why the module refused the call
+    double result;             // the value, or what the module stored instead
+    std::vector<bool> marked;  // per argument: the module flagged it invalid
+
+    // 1-based number of the first marked argument, 0 when none is marked.
+    size_t first_marked() const;
+};
+
+class LoadedModule {
+public:
+    // Throws LoadError when `path` is not a function module.  `context`
+    // must outlive this object.  The module keeps the context it was last
+    // given, so one file is loaded under one context at a time.
+    LoadedModule(const std::string& path, HostContext& context);
+
+    const std::string& path() const { return library_.path(); }
+    const ModuleInfo& info() const { return info_; }
+    const std::vector<ModuleFunction>& functions() const { return functions_; }
+
+    // By name, ignoring ASCII case; null when the module has no such function.
+    const ModuleFunction* find(std::string_view name) const;
+
+    // Throws std::invalid_argument when the argument count is outside
+    // what the function record allows.
+    CallOutcome call(const ModuleFunction& function, const std::vector<double>& args) const;
+
+private:
+    [[noreturn]] void refuse(const std::string& reason) const;
+    const mcn_module_record& follow_to_module(const mcn_image_info_record* image) const;
+    mcn_block* query(mcn_handler_fn handler, int32_t kind, const char* what) const;
+    void read_functions(mcn_handler_fn handler);
+
+    DynamicLibrary library_;
+    HostContext& context_;
+    ModuleInfo info_;
+    std::vector<ModuleFunction> functions_;
+};
+
+}  // namespace hostkit

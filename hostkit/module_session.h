@@ -1,0 +1,29 @@
+// A host context with the module loaded into it, as each command uses it.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "hostkit/commands.h"
+#include "hostkit/host_context.h"
+#include "hostkit/loaded_module.h"
+
+namespace hostkit {
+
+struct ModuleSession {
+    HostContext context;
+    std::unique_ptr<LoadedModule> module;
+};
+
+// Null, with the reason written to `err`, when the module cannot be loaded.
+// Errors the module raises are written to `err` as they happen.
+std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostream& err);
+
+// "LOGBETA, BETA"
+std::string function_names(const LoadedModule& module);
+
+// "status 120836, argument 1 marked" and the like, for refused calls.
+std::string refusal_text(const CallOutcome& outcome);
+
+}  // namespace hostkit

@@ -1,0 +1,53 @@
+# Runs tovanhost once and checks its exit status and output.  The script
+# that includes this one sets:
+#   command             the program and its arguments, one list item each
+#   input               optional: a file given as standard input
+#   expect_exit         the exit status
+#   expect_stdout       optional: texts standard output must contain, literally
+#   expect_stderr       optional: texts standard error must contain, literally
+#   expect_stdout_file  optional: a file standard output must equal
+#   expect_no_stderr    optional: TRUE when standard error must be empty
+#   crlf_output         optional: TRUE where text output ends lines with CR LF (Windows)
+
+if(DEFINED input)
+  execute_process(COMMAND ${command} INPUT_FILE ${input}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+else()
+  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+
+if(crlf_output)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
+endif()
+
+set(failures "")
+if(NOT status STREQUAL expect_exit)
+  string(APPEND failures "exit status ${status}, expected ${expect_exit}\n")
+endif()
+foreach(text IN LISTS expect_stdout)
+  string(FIND "${out}" "${text}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "standard output lacks: ${text}\n")
+  endif()
+endforeach()
+foreach(text IN LISTS expect_stderr)
+  string(FIND "${err}" "${text}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "standard error lacks: ${text}\n")
+  endif()
+endforeach()
+if(DEFINED expect_stdout_file)
+  file(READ "${expect_stdout_file}" expected)
+  if(NOT out STREQUAL expected)
+    string(APPEND failures "standard output differs from ${expect_stdout_file}\n")
+  endif()
+endif()
+if(expect_no_stderr AND NOT err STREQUAL "")
+  string(APPEND failures "standard error is not empty\n")
+endif()
+
+if(NOT failures STREQUAL "")
+  list(JOIN command " " shown)
+  message(FATAL_ERROR "${shown}\n${failures}--- standard output:\n${out}--- standard error:\n${err}")
+endif()

@@ -1,0 +1,129 @@
+// The CSV reader: RFC 4180 records, line numbers, and recovery after a
+// malformed record.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "hostkit/csv_reader.h"
+
+namespace hostkit {
+namespace {
+
+using Fields = std::vector<std::string>;
+
+// Every record of `text`, read back from a file.
+std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes)
+{
+    // One file per test: CTest runs tests side by side.
+    const std::string path = testing::TempDir() + "csv_reader_test_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+    FILE* file = fopen(path.c_str(), "w+b");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot create " << path;
+        return {};
+    }
+    fwrite(text.data(), 1, text.size(), file);
+    rewind(file);
+    CsvReader reader(file, max_record_bytes);
+    std::vector<CsvRecord> records;
+    CsvRecord record;
+    while (reader.next(record))
+        records.push_back(record);
+    EXPECT_FALSE(reader.read_failed());
+    fclose(file);
+    remove(path.c_str());
+    return records;
+}
+
+TEST(CsvReader, ReadsPlainAndQuotedFields)
+{
+    const auto records = read_all("a,b,c\n1,\"x, \"\"y\"\"\",\"\"\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields, (Fields{"a", "b", "c"}));
+    EXPECT_EQ(records[1].fields, (Fields{"1", "x, \"y\"", ""}));
+    EXPECT_TRUE(records[1].error.empty());
+}
+
+TEST(CsvReader, KeepsLineBreaksInsideQuotesAndCountsLines)
+{
+    const auto records = read_all("h\r\n\"two\r\nlines\"\r\nlast");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].fields, (Fields{"h"}));
+    EXPECT_EQ(records[1].fields, (Fields{"two\r\nlines"}));
+    EXPECT_EQ(records[1].first_line, 2u);
+    EXPECT_EQ(records[1].last_line, 3u);
+    EXPECT_EQ(records[2].fields, (Fields{"last"}));
+    EXPECT_EQ(records[2].first_line, 4u);
+}
+
+TEST(CsvReader, KeepsEmptyFieldsAndMarksEmptyLines)
+{
+    const auto records = read_all(",\n\n\"\"\n");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].fields, (Fields{"", ""}));
+    EXPECT_TRUE(records[1].blank);
+    EXPECT_EQ(records[1].fields, (Fields{""}));
+    EXPECT_FALSE(records[2].blank);
+    EXPECT_EQ(records[2].fields, (Fields{""}));
+}
+
+TEST(CsvReader, SkipsAByteOrderMarkOnlyAtTheStart)
+{
+    const auto records = read_all("\xEF\xBB\xBF" "a\n\xEF\xBB\xBF" "b\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields, (Fields{"a"}));
+    EXPECT_EQ(records[1].fields, (Fields{"\xEF\xBB\xBF" "b"}));
+}
+
+TEST(CsvReader, RecoversAtTheEndOfTheLineAfterAnError)
+{
+    const auto records = read_all("1,\"2\"x,\"3\n4,5\nq\"uote,\"x\"\"\n6\n");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].error, "text after the closing quote of a field");
+    EXPECT_EQ(records[0].first_line, 1u);
+    EXPECT_EQ(records[1].fields, (Fields{"4", "5"}));
+    EXPECT_EQ(records[2].error, "a quote inside a field that does not start with one");
+    EXPECT_EQ(records[2].first_line, 3u);
+    EXPECT_EQ(records[3].fields, (Fields{"6"}));
+    EXPECT_EQ(records[3].first_line, 4u);
+}
+
+TEST(CsvReader, ReportsAQuoteLeftOpenAtTheEnd)
+{
+    const auto records = read_all("1\n2,\"open\nstill open\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].error, "the quoted field opened on line 2 is not closed at the end of the input");
+    EXPECT_EQ(records[1].first_line, 2u);
+    EXPECT_EQ(records[1].last_line, 3u);
+}
+
+TEST(CsvReader, BoundsTheRecordItKeeps)
+{
+    const auto records = read_all("short\n" + std::string(100, 'x') + ",y\n\"" + std::string(50, 'z') + "\nz\"\nnext\n", 20);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_TRUE(records[0].error.empty());
+    EXPECT_EQ(records[1].error, "record longer than 20 bytes");
+    EXPECT_EQ(records[2].error, "record longer than 20 bytes");
+    EXPECT_EQ(records[2].first_line, 3u);
+    EXPECT_EQ(records[2].last_line, 4u);
+    EXPECT_EQ(records[3].fields, (Fields{"next"}));
+    EXPECT_EQ(records[3].first_line, 5u);
+}
+
+TEST(CsvReader, ReadsRecordsAcrossBufferBoundaries)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i) + ",\"" + std::to_string(i * 7) + "\"\r\n";
+    const auto records = read_all(text);
+    ASSERT_EQ(records.size(), 20000u);
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(records[i].fields, (Fields{std::to_string(i), std::to_string(i * 7)})) << i;
+        ASSERT_EQ(records[i].first_line, static_cast<unsigned long>(i + 1));
+    }
+}
+
+}  // namespace
+}  // namespace hostkit

@@ -1,0 +1,150 @@
+# tovanhost as a user runs it: each test checks the exit status as well
+# as the output.
+set(data ${CMAKE_CURRENT_SOURCE_DIR}/data)
+set(module $<TARGET_FILE:tovanmod>)
+
+# ---- info ----
+tovanhost_test(info_with_the_built_module
+  ARGS info
+  EXIT 0 NO_STDERR
+  STDOUT "module:     tovanmod\n" "version:    1.0.0\n" "release:    tovanmod-1.0.0\n" "build date: "
+         "copyright:  Copyright (c) 2026 the tovanmod developers\n"
+         "functions:\n  LOGBETA   2 arguments\n  BETA      2 arguments\n")
+tovanhost_test(info_with_module_option
+  ARGS info --module ${module}
+  EXIT 0 NO_STDERR
+  STDOUT "module:     tovanmod\n" "file:       ${module}\n")
+
+# ---- eval: values ----
+tovanhost_test(eval_values_read_back_exactly
+  ARGS eval "LOGBETA(2, 3)" "BETA(0.5, 0.5)" "logbeta(1,1)" "BETA(2, 3)"
+  EXIT 0 NO_STDERR
+  STDOUT "LOGBETA(2, 3) = -2.4849066497880004\n" "BETA(0.5, 0.5) = 3.141592653589793\n"
+         "logbeta(1,1) = 0\n" "BETA(2, 3) = 0.08333333333333333\n")
+tovanhost_test(eval_reads_inf_hex_and_signs
+  ARGS eval "LOGBETA(inf, 2)" "LOGBETA(+Infinity, 2)" "BETA(INF, 2)" "LOGBETA(0x1p-1, 0x1p-1)" "LOGBETA(+2, 3e0)"
+  EXIT 0 NO_STDERR
+  STDOUT "LOGBETA(inf, 2) = -inf\n" "LOGBETA(+Infinity, 2) = -inf\n" "BETA(INF, 2) = 0\n"
+         "LOGBETA(0x1p-1, 0x1p-1) = 1.1447298858494002\n" "LOGBETA(+2, 3e0) = -2.4849066497880004\n")
+
+# ---- eval: refusals are answers, not errors ----
+tovanhost_test(eval_refusals_name_the_marked_argument
+  ARGS eval "LOGBETA(-1, 2)" "BETA(2, NaN)" "LOGBETA(1, -0)" "BETA(1e-310, 2)" "LOGBETA(-inf, nan)"
+  EXIT 0 NO_STDERR
+  STDOUT "LOGBETA(-1, 2) refused: status 120836, argument 1 marked, result = nan\n"
+         "BETA(2, NaN) refused: status 120836, argument 2 marked, result = nan\n"
+         "LOGBETA(1, -0) refused: status 120836, argument 2 marked, result = nan\n"
+         "BETA(1e-310, 2) refused: status 120836, no argument marked, result = nan\n"
+         "LOGBETA(-inf, nan) refused: status 120836, argument 1 marked, result = nan\n")
+tovanhost_test(eval_refusal_stores_the_hosts_invalid_result
+  ARGS eval --invalid-result -1.5 "LOGBETA(0, 2)" "BETA(2, 3)"
+  EXIT 0 NO_STDERR
+  STDOUT "LOGBETA(0, 2) refused: status 120836, argument 1 marked, result = -1.5\n" "BETA(2, 3) = 0.08333333333333333\n")
+tovanhost_test(eval_invalid_result_can_be_minus_infinity
+  ARGS eval --invalid-result=-inf "BETA(1e-310, 2)"
+  EXIT 0 NO_STDERR
+  STDOUT "BETA(1e-310, 2) refused: status 120836, no argument marked, result = -inf\n")
+
+# ---- eval: errors ----
+tovanhost_test(eval_unknown_function
+  ARGS eval "GAMMA(2, 3)"
+  EXIT 1
+  STDERR "tovanhost: GAMMA(2, 3): the module has no function GAMMA (it has LOGBETA, BETA)\n")
+tovanhost_test(eval_wrong_argument_count
+  ARGS eval "LOGBETA(2)" "BETA(1, 2, 3)" "BETA()"
+  EXIT 1
+  STDERR "tovanhost: LOGBETA(2): LOGBETA takes 2 arguments, not 1\n"
+         "tovanhost: BETA(1, 2, 3): BETA takes 2 arguments, not 3\n"
+         "tovanhost: BETA(): BETA takes 2 arguments, not 0\n")
+tovanhost_test(eval_unparsable_number
+  ARGS eval "LOGBETA(2, three)" "LOGBETA(1e, 2)" "LOGBETA(, 2)" "LOGBETA(2 3, 4)"
+  EXIT 1
+  STDERR "tovanhost: LOGBETA(2, three): argument 2, 'three', is not a number\n"
+         "tovanhost: LOGBETA(1e, 2): argument 1, '1e', is not a number\n"
+         "tovanhost: LOGBETA(, 2): argument 1, '', is not a number\n"
+         "tovanhost: LOGBETA(2 3, 4): argument 1, '2 3', is not a number\n")
+tovanhost_test(eval_not_a_call
+  ARGS eval "LOGBETA 2, 3" "(2, 3)" "LOGBETA(2, 3"
+  EXIT 1
+  STDERR "tovanhost: LOGBETA 2, 3: expected the arguments in parentheses"
+         "tovanhost: (2, 3): expected a function name"
+         "tovanhost: LOGBETA(2, 3: expected the arguments in parentheses")
+tovanhost_test(eval_goes_on_after_a_bad_call
+  ARGS eval "NOPE(1, 2)" "LOGBETA(2, 3)"
+  EXIT 1
+  STDOUT "LOGBETA(2, 3) = -2.4849066497880004\n"
+  STDERR "tovanhost: NOPE(1, 2): the module has no function NOPE")
+
+# ---- modules that are missing or are not modules ----
+tovanhost_test(module_missing
+  ARGS eval --module ${CMAKE_CURRENT_BINARY_DIR}/no-such-module.so "LOGBETA(2, 3)"
+  EXIT 2
+  STDERR "tovanhost: cannot load module '${CMAKE_CURRENT_BINARY_DIR}/no-such-module.so': ")
+tovanhost_test(module_not_a_library
+  ARGS info --module ${data}/not_a_module.txt
+  EXIT 2
+  STDERR "tovanhost: cannot load module '${data}/not_a_module.txt': ")
+set(refusals
+  no_entry "it exports no mcn_main"
+  null_image "mcn_main returned no image information record"
+  bad_marker "its image information record does not start with \"ZEP_Image_Information=\""
+  bad_magic "its image information record has magic 0xDEADBEEF, not 0xB0BDEBED"
+  null_module_list "its image information record has no module list"
+  null_handler "its module record has no handler"
+  handler_returns_null "its handler returned no function table (query 1)")
+while(refusals)
+  list(POP_FRONT refusals fake reason)
+  set(path $<TARGET_FILE:fake_${fake}>)
+  tovanhost_test(module_refused_${fake}
+    ARGS info --module ${path}
+    EXIT 2
+    STDERR "tovanhost: '${path}' is not a function module: ${reason}\n")
+endwhile()
+
+# ---- another module: the host goes by the module's own function table ----
+tovanhost_test(other_module_info_and_eval
+  ARGS eval --module $<TARGET_FILE:fake_half> "half(3)" "HALF(-0x1p-1074)" "LOGBETA(2, 3)"
+  EXIT 1
+  STDOUT "half(3) = 1.5\n" "HALF(-0x1p-1074) = -0\n"
+  STDERR "tovanhost: LOGBETA(2, 3): the module has no function LOGBETA (it has HALF)\n")
+tovanhost_test(other_module_table_needs_two_arguments
+  ARGS table --module $<TARGET_FILE:fake_half> ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: the module has no function of two arguments (it has HALF)\n")
+
+# ---- table ----
+tovanhost_test(table_good_rows
+  ARGS table ${data}/pairs.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${data}/pairs.expected.csv)
+tovanhost_test(table_from_standard_input
+  ARGS table -
+  INPUT ${data}/pairs.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${data}/pairs.expected.csv)
+tovanhost_test(table_bad_lines_are_marked_and_the_rest_goes_on
+  ARGS table ${data}/bad_lines.csv
+  EXIT 1
+  STDOUT_FILE ${data}/bad_lines.expected.csv
+  STDERR "tovanhost: ${data}/bad_lines.csv:3: column a: 'abc' is not a number\n"
+         "tovanhost: ${data}/bad_lines.csv:4: 2 fields where the header has 4\n"
+         "tovanhost: ${data}/bad_lines.csv:5: text after the closing quote of a field\n"
+         "tovanhost: ${data}/bad_lines.csv:6: empty line\n"
+         "tovanhost: ${data}/bad_lines.csv:10: a quote inside a field that does not start with one\n")
+tovanhost_test(table_header_without_column_a
+  ARGS table -
+  INPUT ${data}/no_column_a.csv
+  EXIT 1
+  STDERR "tovanhost: stdin:1: the header row names no column a\n")
+tovanhost_test(table_missing_file
+  ARGS table ${data}/no-such-file.csv
+  EXIT 1
+  STDERR "tovanhost: cannot open ${data}/no-such-file.csv: ")
+
+# ---- the command line itself ----
+tovanhost_test(usage_without_a_command
+  EXIT 3)
+tovanhost_test(usage_bad_invalid_result
+  ARGS eval --invalid-result twelve "LOGBETA(2, 3)"
+  EXIT 3
+  STDERR "tovanhost: --invalid-result: 'twelve' is not a number\n")
