@@ -5,7 +5,7 @@
 TEST_PRESETS ?= x86_64 x86_64-O0
 JOBS ?= $(shell nproc)
 
-.PHONY: deps test build clean
+.PHONY: deps test build demo clean
 
 deps:
 	tools/install-deps.sh
@@ -20,6 +20,26 @@ test: build
 	  echo "== tests: $$p"; \
 	  ctest --preset $$p -j $(JOBS) || exit 1; \
 	done
+
+TOVANHOST = build/x86_64/hostkit/tovanhost
+
+# The module at work through tovanhost, a host of our own: what the module
+# says about itself, a few calls (two refused, one with a marked
+# argument), and a small table.  The commands are echoed as they run.
+demo: deps
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) >/dev/null
+	@echo "== the module, as the host sees it"
+	$(TOVANHOST) info
+	@echo
+	@echo "== calls: each value reads back to the same double; refusals name the marked argument"
+	$(TOVANHOST) eval 'LOGBETA(2, 3)' 'BETA(0.5, 0.5)' 'LOGBETA(1e10, 0.5)' 'BETA(inf, 2)' \
+	  'LOGBETA(-1, 2)' 'BETA(1e-310, 2)'
+	@echo
+	@echo "== a table: examples/pairs.csv with each function's value and status appended"
+	$(TOVANHOST) table examples/pairs.csv
+	@echo
+	@echo "== bad lines: reported with their numbers, marked in the output, and the rest goes on"
+	$(TOVANHOST) table examples/bad-lines.csv || echo "(exit status $$?: the file has bad lines)"
 
 clean:
 	rm -rf build

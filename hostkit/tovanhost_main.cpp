@@ -21,14 +21,18 @@ int main(int argc, char** argv)
     CLI::App app{"Loads a function module as the host analytics system does, and calls its functions."};
     app.name("tovanhost");
     app.require_subcommand(1);
+    // On Windows CLI11 would take /path arguments for /option; subcommands
+    // inherit this setting, so it comes before them.
+    app.allow_windows_style_options(false);
 
     std::string module_path = TOVANHOST_DEFAULT_MODULE;
     std::string invalid_result_text = "nan";
     auto add_host_options = [&](CLI::App* command) {
-        command->add_option("--module", module_path, "The module file")->capture_default_str();
+        command->add_option("--module", module_path, "The module file")->type_name("PATH")->capture_default_str();
         command
             ->add_option("--invalid-result", invalid_result_text,
                          "What the host stores as invalid_result, for refused calls (--invalid-result=-inf)")
+            ->type_name("NUMBER")
             ->capture_default_str();
     };
 
@@ -39,13 +43,16 @@ int main(int argc, char** argv)
     CLI::App* eval = app.add_subcommand("eval", "Evaluate calls such as 'LOGBETA(2, 3)', one result per line");
     add_host_options(eval);
     eval->add_option("call", calls, "NAME(number, number); numbers as strtod reads them, inf and nan included")
+        ->type_name("CALL")
         ->required();
 
     std::string input;
     CLI::App* table = app.add_subcommand(
         "table", "Read CSV rows with columns a and b, write them back with each function's value and status");
     add_host_options(table);
-    table->add_option("file", input, "CSV file with a header row, or - for standard input")->required();
+    table->add_option("file", input, "CSV file with a header row, or - for standard input")
+        ->type_name("FILE")
+        ->required();
 
     try {
         app.parse(argc, argv);
