@@ -2,24 +2,32 @@
 #   make test   install what is missing, build every preset, run every test
 #   make demo   build the module and the host, and show the module at work
 
-TEST_PRESETS ?= x86_64 x86_64-O0
+# Native x86-64 at -O2 and -O0, i386 at both, and the Windows DLL under Wine.
+TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps test build demo clean
+.PHONY: deps deps-cross test build demo clean
 
 deps:
 	tools/install-deps.sh
 
-build: deps
+deps-cross:
+	tools/install-deps.sh --cross
+
+build: deps-cross
 	@for p in $(TEST_PRESETS); do \
-	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
+	  echo "== build: $$p"; \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) >/dev/null || exit 1; \
 	done
 
+# One wineserver serves every Windows test; it is stopped however the run ends.
 test: build
-	@for p in $(TEST_PRESETS); do \
+	@tools/wine-session.sh start; status=0; \
+	for p in $(TEST_PRESETS); do \
 	  echo "== tests: $$p"; \
-	  ctest --preset $$p -j $(JOBS) || exit 1; \
-	done
+	  ctest --preset $$p -j $(JOBS) || { status=1; break; }; \
+	done; \
+	tools/wine-session.sh stop; exit $$status
 
 TOVANHOST = build/x86_64/hostkit/tovanhost
 
