@@ -30,6 +30,8 @@ public:
     mcn_host* context() { return &host_; }
     void set_invalid_result(double value) { constants_.invalid_result = value; }
     void fail_allocations(bool fail) { fail_allocations_ = fail; }
+    // Puts another routine at group 30, routine 4.
+    void set_raise_error_routine(mcn_service_fn routine) { group_30_[MCN_SERVICE_RAISE_ERROR] = routine; }
 
     std::vector<AllocationCall> allocations;
     std::vector<RaiseErrorCall> raised_errors;
