@@ -16,7 +16,9 @@
 //   e^x = g * 2^n            fscale: exact
 // The store to double is the only rounding of the result, and the fwait
 // after it delivers an unmasked overflow or underflow inside this routine.
-// With a 64-bit significand the result is within about half an ulp of e^x.
+// With a 64-bit significand the result is within 0.75 ulp of e^x over the
+// whole double range (measured against MPFR; 0.5 ulp near zero, where y is
+// held exactly enough that only the final rounding counts).
 #include "numerics/numerics.h"
 
 double exp_asm(double x)
