@@ -170,7 +170,7 @@ void run(const std::vector<Row>& rows, const char* scale_name)
 // bits, and its ulp against the definition.  The cases are the hard ones
 // for it: deep cancellation in ln B and in the Stirling remainder, a
 // logarithm of the beta function below DBL_MAX whose ln Gamma terms are
-// not, and subnormal results.
+// not, subnormal results, and B beyond the double range at either end.
 TEST(Accuracy, OracleAgreesWithIndependentValues)
 {
     struct Case {
@@ -198,6 +198,18 @@ TEST(Accuracy, OracleAgreesWithIndependentValues)
         {"ln(1 - 1/32)", oracle::log1p(-0x1p-5), 0xBFA0415D89E74444u},
         // e^-745 = 0.571 * 2^-1074 rounds up to the smallest subnormal.
         {"e^-745", oracle::exp(-745), 0x0000000000000001u},
+        {"B(2, 3)", oracle::beta(2, 3), 0x3FB5555555555555u},
+        {"B(0.5, 0.5)", oracle::beta(0.5, 0.5), 0x400921FB54442D18u},
+        {"B(0.3, 14.9)", oracle::beta(0.3, 14.9), 0x3FF56F8730716F3Cu},
+        {"B(1e-3, 1e15)", oracle::beta(1e-3, 1e15), 0x408E2BF42669BCF8u},
+        {"B(1e-300, 1e-300)", oracle::beta(1e-300, 1e-300), 0x7E47E43C8800759Bu},
+        {"B(300, 500)", oracle::beta(300, 500), 0x10100A69E5875699u},
+        {"B(600, 470)", oracle::beta(600, 470), 0x0000000000001A7Au},  // subnormal
+        // 0.085 of the smallest subnormal, and far below it.
+        {"B(530, 545)", oracle::beta(530, 545), 0x0000000000000000u},
+        {"B(1e300, 1e300)", oracle::beta(1e300, 1e300), 0x0000000000000000u},
+        // 1/a for a = 1e-320, beyond DBL_MAX.
+        {"B(1e-320, 1)", oracle::beta(1e-320, 1), 0x7FF0000000000000u},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hex_bits(from_bits(c.expected_bits)), hex_bits(c.value.rounded)) << c.what;
@@ -205,6 +217,8 @@ TEST(Accuracy, OracleAgreesWithIndependentValues)
     }
     EXPECT_NEAR(-0.4287499, oracle::exp(-745).residual_ulps, 1e-7);  // mpmath: -0.42874985...
     EXPECT_EQ(0.0, oracle::log_beta(1, 1).residual_ulps);
+    EXPECT_NEAR(-0.3763981, oracle::beta(600, 470).residual_ulps, 1e-7);  // mpmath: -0.37639811...
+    EXPECT_NEAR(0.0849141, oracle::beta(530, 545).residual_ulps, 1e-7);   // mpmath: 0.08491411...
 
     EXPECT_EQ(0x1p-52, oracle::ulp(1.0));
     EXPECT_EQ(0x1p-52, oracle::ulp(-1.5));

@@ -267,35 +267,110 @@ Reference exp(double x)
         [&](mpfr_prec_t, mpfr_ptr r) { return single_rounding(r, mpfr_exp(r, xm, MPFR_RNDN)); }, x);
 }
 
-// ln B = (ln Gamma(a) + ln Gamma(b)) - ln Gamma(a + b).  a + b is formed
-// exactly; each ln Gamma and each of the two additions is rounded to
+namespace {
+
+// ln B = (ln Gamma(a) + ln Gamma(b)) - ln Gamma(a + b) at precision P, into
+// r, its error bound added to `bound`.  a + b is formed exactly by the
+// caller; each ln Gamma and each of the two additions is rounded to
 // nearest at P, so the error is below the sum of their half-ulps, at most
 // about 2.5 ulp at P of the largest term.
+void log_beta_at(mpfr_prec_t p, mpfr_ptr r, mpfr_srcptr am, mpfr_srcptr bm, mpfr_srcptr sum, ErrorBound& bound)
+{
+    Number ga(p);
+    Number gb(p);
+    Number gs(p);
+    bound.add_rounding(ga, mpfr_lngamma(ga, am, MPFR_RNDN));
+    bound.add_rounding(gb, mpfr_lngamma(gb, bm, MPFR_RNDN));
+    bound.add_rounding(gs, mpfr_lngamma(gs, sum, MPFR_RNDN));
+    Number t(p);
+    bound.add_rounding(t, mpfr_add(t, ga, gb, MPFR_RNDN));
+    bound.add_rounding(r, mpfr_sub(r, t, gs, MPFR_RNDN));
+}
+
+// a, b and their exact sum, for ln B and B.
+class BetaArguments {
+public:
+    BetaArguments(double a, double b, const char* who) : am_(DOUBLE_BITS), bm_(DOUBLE_BITS), sum_(EXACT_SUM_PRECISION)
+    {
+        if (!(a > 0) || !(b > 0) || isinf(a) || isinf(b))
+            fail(who, a, b);
+        set_double(am_, a);
+        set_double(bm_, b);
+        if (mpfr_add(sum_, am_, bm_, MPFR_RNDN) != 0)
+            fail("a + b was not exact", a, b);
+    }
+
+    mpfr_srcptr a() const { return am_; }
+    mpfr_srcptr b() const { return bm_; }
+    mpfr_srcptr sum() const { return sum_; }
+
+private:
+    Number am_;
+    Number bm_;
+    Number sum_;
+};
+
+}  // namespace
+
 Reference log_beta(double a, double b)
 {
-    if (!(a > 0) || !(b > 0) || isinf(a) || isinf(b))
-        fail("log_beta needs finite a, b > 0", a, b);
     FullExponentRange range;
-    Number am(DOUBLE_BITS);
-    Number bm(DOUBLE_BITS);
-    Number sum(EXACT_SUM_PRECISION);
-    set_double(am, a);
-    set_double(bm, b);
-    if (mpfr_add(sum, am, bm, MPFR_RNDN) != 0)
-        fail("a + b was not exact", a, b);
-
+    const BetaArguments args(a, b, "log_beta needs finite a, b > 0");
     return proven_rounding(
         [&](mpfr_prec_t p, mpfr_ptr r) {
-            Number ga(p);
-            Number gb(p);
-            Number gs(p);
             ErrorBound bound;
-            bound.add_rounding(ga, mpfr_lngamma(ga, am, MPFR_RNDN));
-            bound.add_rounding(gb, mpfr_lngamma(gb, bm, MPFR_RNDN));
-            bound.add_rounding(gs, mpfr_lngamma(gs, sum, MPFR_RNDN));
-            Number t(p);
-            bound.add_rounding(t, mpfr_add(t, ga, gb, MPFR_RNDN));
-            bound.add_rounding(r, mpfr_sub(r, t, gs, MPFR_RNDN));
+            log_beta_at(p, r, args.a(), args.b(), args.sum(), bound);
+            return accuracy_of(bound);
+        },
+        a, b);
+}
+
+// B = e^L with L = ln B from log_beta_at, |L - ln B| < 2^E.  With d = L - ln B,
+// |e^L - B| = B |e^d - 1| <= 2 B |d| for |d| <= 1, and B <= e^L e^|d| <= 2 e^L,
+// so the error is below 4 e^L 2^E, plus half an ulp of e^L at P for its own
+// rounding.  Where the bounds of L put B wholly beyond DBL_MAX plus half an
+// ulp (ln of that is 709.7827...), the rounding is +inf; where they put it
+// below e^-800, which is 2^-1154 and so less than 2^-24 of the smallest
+// subnormal, the rounding is +0 with a residual below 2^-24, stated as 0.
+// Neither needs e^L, which MPFR could not hold for L near -1e308.
+Reference beta(double a, double b)
+{
+    FullExponentRange range;
+    const BetaArguments args(a, b, "beta needs finite a, b > 0");
+    return proven_rounding(
+        [&](mpfr_prec_t p, mpfr_ptr r) {
+            ErrorBound log_bound;
+            Number l(p);
+            log_beta_at(p, l, args.a(), args.b(), args.sum(), log_bound);
+            const Accuracy log_accuracy = accuracy_of(log_bound);
+            // |l - ln B| < 2^e, or 0 when l is exact.
+            Number margin(32);
+            if (log_accuracy.exact)
+                mpfr_set_zero(margin, 1);
+            else
+                mpfr_set_ui_2exp(margin, 1, log_accuracy.log2_error, MPFR_RNDU);
+            Number low(p + 64);
+            Number high(p + 64);
+            mpfr_sub(low, l, margin, MPFR_RNDD);
+            mpfr_add(high, l, margin, MPFR_RNDU);
+            if (mpfr_cmp_d(low, 709.79) > 0) {
+                mpfr_set_inf(r, 1);
+                return Accuracy{true, 0};
+            }
+            if (mpfr_cmp_si(high, -800) < 0) {
+                mpfr_set_zero(r, 1);
+                return Accuracy{true, 0};
+            }
+            if (!log_accuracy.exact && log_accuracy.log2_error > -4) {
+                // Too coarse for the bound above: an approximation that
+                // cannot be rounded, so that P grows.
+                mpfr_set_ui(r, 1, MPFR_RNDN);
+                return Accuracy{false, 0};
+            }
+            ErrorBound bound;
+            bound.add_rounding(r, mpfr_exp(r, l, MPFR_RNDN));
+            if (!log_accuracy.exact)
+                bound.add_power_of_two(mpfr_get_exp(static_cast<mpfr_srcptr>(r)) + log_accuracy.log2_error + 2);
             return accuracy_of(bound);
         },
         a, b);

@@ -33,6 +33,10 @@ Reference log_gamma(double x);
 // is not, and ln B(1e308, 1e308) is again a double.
 Reference log_beta(double a, double b);
 
+// B(a, b) = e^(ln B(a, b)), a, b > 0 finite: +inf where B is beyond the
+// double range, and a subnormal or zero where it is below it.
+Reference beta(double a, double b);
+
 // max(|ln Gamma(a)|, |ln Gamma(b)|, |ln Gamma(a + b)|) to about 53 bits
 // (a + b exact, not rounded to double): the scale of the terms that a
 // direct three-term evaluation of ln B has to cancel.
