@@ -1,12 +1,14 @@
 # Front door: every target does its own set-up on a fresh Debian 12 machine.
 #   make test   install what is missing, build every preset, run every test
 #   make demo   build the module and the host, and show the module at work
+#   make accuracy   the module and its peers against MPFR: docs/accuracy.md
+#   make bench      the module and its peers timed side by side: docs/performance.md
 
 # Native x86-64 at -O2 and -O0, i386 at both, and the Windows DLL under Wine.
 TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-cross test build demo clean
+.PHONY: deps deps-cross test build demo accuracy bench clean
 
 deps:
 	tools/install-deps.sh
@@ -48,6 +50,34 @@ demo: deps
 	@echo
 	@echo "== bad lines: reported with their numbers, marked in the output, and the rest goes on"
 	$(TOVANHOST) table examples/bad-lines.csv || echo "(exit status $$?: the file has bad lines)"
+
+# The native optimised build, which the accuracy report and the benchmarks
+# run from.
+NATIVE = build/x86_64
+
+# The module through its callbacks and its peers against MPFR, per region
+# of inputs: tables in docs/accuracy.md, the largest error per region in
+# docs/accuracy-summary.csv (which make bench reads), and a heat map of the
+# module's error in docs/accuracy-heatmap.png.  R's library prints its
+# warnings (underflow in lgammacor and the like) on standard output; they
+# go to a log beside the build.
+accuracy: deps
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target accuracy_report >/dev/null
+	$(NATIVE)/accuracy/accuracy_report --markdown docs/accuracy.md --summary-csv docs/accuracy-summary.csv \
+	  --heatmap-csv $(NATIVE)/accuracy/heatmap.csv --picture accuracy-heatmap.png >$(NATIVE)/accuracy/peer-messages.log
+	/usr/bin/python3 accuracy/heatmap.py $(NATIVE)/accuracy/heatmap.csv docs/accuracy-heatmap.png
+
+# The module through its callbacks, log_beta, the peers and glibc's log on
+# the same inputs, with Google Benchmark: docs/performance.md.  Extra flags
+# for the benchmark program go in BENCH_FLAGS, e.g.
+# BENCH_FLAGS=--benchmark_repetitions=15.
+BENCH_FLAGS ?=
+bench: deps
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target benchmarks >/dev/null
+	$(NATIVE)/bench/benchmarks --benchmark_out=$(NATIVE)/bench/benchmarks.json --benchmark_out_format=json \
+	  $(BENCH_FLAGS)
+	/usr/bin/python3 bench/performance_report.py $(NATIVE)/bench/benchmarks.json docs/accuracy-summary.csv \
+	  docs/performance.md
 
 clean:
 	rm -rf build

@@ -2,7 +2,9 @@
 # Installs, on Debian 12, whatever the build and the tests need and the
 # machine does not have yet.  Says what it installs; uses sudo when not root.
 #
-#   tools/install-deps.sh           the native x86-64 build, its tests, the host program
+#   tools/install-deps.sh           the native x86-64 build, its tests, the host program, and the
+#                                   accuracy report and benchmarks with their peers (R's math
+#                                   library, GSL, Boost.Math, Google Benchmark, matplotlib)
 #   tools/install-deps.sh --cross   also the i386 and Windows i686 targets: multilib and
 #                                   mingw-w64 compilers, Wine, and a way to run 32-bit code
 set -euo pipefail
@@ -21,6 +23,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libmpfr-dev
   libcli11-dev libfccp-dev
+  r-mathlib libgsl-dev libboost-math-dev libbenchmark-dev python3-matplotlib
 )
 if [ "$cross" = yes ]; then
   packages+=(g++-multilib g++-mingw-w64-i686-posix wine wine32:i386)

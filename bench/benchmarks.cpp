@@ -1,0 +1,213 @@
+// benchmarks: the time per call of the module's LOGBETA and BETA, called
+// through their callbacks exactly as a host calls them, of log_beta called
+// directly, and, in the same run, of the peers a user would pick instead
+// and of glibc's log() alone (one logarithm per call: the floor, since the
+// method needs about three).  Every benchmark walks the same pairs as the
+// accuracy report (comparison/regions.h), one region at a time; one
+// iteration is one pass over a region's pairs, so the time per call is the
+// iteration time over the pair count.  Calls are independent of each
+// other: the figures are throughput, as a host evaluating a column sees.
+//
+// A last benchmark runs LOGBETA through the callback on 1, 2, 4 and 8
+// threads at once over all regions' pairs.  The callbacks keep no state
+// (the module's one global, the host record, is only read, and only for a
+// refused call), so throughput should grow with the threads up to the
+// cores the machine has; every thread checks that its results sum to the
+// same bits as a single thread's.
+//
+// Unless given on the command line, the run uses repetitions with random
+// interleaving (each repetition of each benchmark runs at a random point
+// of the run, so that a slow spell of the machine does not fall on one
+// benchmark alone); bench/performance_report.py takes the medians.
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "comparison/module_under_test.h"
+#include "comparison/peers.h"
+#include "comparison/regions.h"
+#include "numerics/numerics.h"
+
+#ifndef TOVAN_MODULE_PATH
+#error "TOVAN_MODULE_PATH, the module the build produces, must come from the build"
+#endif
+
+namespace {
+
+using comparison::Pair;
+
+uint64_t bits_of_result(double x)
+{
+    uint64_t u;
+    memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+void count_calls(benchmark::State& state, size_t pairs)
+{
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pairs));
+    // Per thread: the threads benchmark would otherwise sum it.
+    state.counters["pairs"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kAvgThreads);
+}
+
+// A host's call: the record's argument slots point at the pair, the
+// result slot is the host's, and the callback comes from the handler's
+// block.  The record is filled anew for each call, as a host does.
+void through_callback(benchmark::State& state, mcn_callback callback, const std::vector<Pair>* pairs)
+{
+    mcn_call record{};
+    double result = 0;
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const Pair& p : *pairs) {
+            record.args[0].value = &p.a;
+            record.args[1].value = &p.b;
+            callback(&record, &result);
+            sum += bits_of_result(result);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    count_calls(state, pairs->size());
+}
+
+// A plain function: log_beta linked in, a peer, or glibc's log.
+void plain(benchmark::State& state, comparison::Function f, const std::vector<Pair>* pairs)
+{
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const Pair& p : *pairs)
+            sum += bits_of_result(f(p.a, p.b));
+    }
+    benchmark::DoNotOptimize(sum);
+    count_calls(state, pairs->size());
+}
+
+// log_beta behind a function pointer of its own: called the way the peers
+// are, from a loop that cannot see into it.
+double log_beta_direct(double a, double b)
+{
+    return log_beta(a, b);
+}
+
+uint64_t checksum(mcn_callback callback, const std::vector<Pair>& pairs)
+{
+    uint64_t sum = 0;
+    for (const Pair& p : pairs)
+        sum += bits_of_result(comparison::call(callback, p.a, p.b).value);
+    return sum;
+}
+
+// Each thread its own record and result; the pairs are shared, read only.
+void threads(benchmark::State& state, mcn_callback callback, const std::vector<Pair>* pairs, uint64_t expected)
+{
+    mcn_call record{};
+    double result = 0;
+    bool same = true;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const Pair& p : *pairs) {
+            record.args[0].value = &p.a;
+            record.args[1].value = &p.b;
+            callback(&record, &result);
+            sum += bits_of_result(result);
+        }
+        same = same && sum == expected;
+    }
+    if (!same)
+        state.SkipWithError("a thread's results differ from a single thread's");
+    count_calls(state, pairs->size());
+}
+
+std::string first_line_with(const char* path, const char* key)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, strlen(key), key) == 0) {
+            const size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(line.find_first_not_of(" \t", colon + 1));
+        }
+    return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Defaults first, so that the same flags given on the command line,
+    // which come later, win.
+    std::vector<char*> args = {argv[0]};
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char min_time[] = "--benchmark_min_time=0.05";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.end(), {repetitions, interleave, min_time, aggregates});
+    std::string module_path = TOVAN_MODULE_PATH;
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], "--module=", 9) == 0)
+            module_path = argv[i] + 9;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 3;
+
+    std::unique_ptr<comparison::ModuleUnderTest> module;
+    try {
+        module = std::make_unique<comparison::ModuleUnderTest>(module_path);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "benchmarks: %s\n", e.what());
+        return 2;
+    }
+
+    static const std::vector<comparison::Region> regions = comparison::make_regions(comparison::PAIRS_PER_REGION);
+    for (const comparison::Region& region : regions) {
+        const std::vector<Pair>* pairs = &region.pairs;
+        auto add = [&](const std::string& name, auto&&... rest) {
+            benchmark::RegisterBenchmark((name + "/" + region.key).c_str(), rest..., pairs);
+        };
+        add("module LOGBETA", through_callback, module->logbeta());
+        add("module BETA", through_callback, module->beta());
+        add("log_beta direct", plain, log_beta_direct);
+        for (const comparison::Peer& peer : comparison::log_beta_peers())
+            add(peer.name, plain, peer.function);
+        for (const comparison::Peer& peer : comparison::beta_peers())
+            add(peer.name, plain, peer.function);
+        add("glibc log", plain, comparison::glibc_log);
+    }
+
+    static std::vector<Pair> all_pairs;
+    for (const comparison::Region& region : regions)
+        all_pairs.insert(all_pairs.end(), region.pairs.begin(), region.pairs.end());
+    const uint64_t expected = checksum(module->logbeta(), all_pairs);
+    benchmark::RegisterBenchmark("module LOGBETA threads/all", threads, module->logbeta(), &all_pairs, expected)
+        ->Threads(1)
+        ->Threads(2)
+        ->Threads(4)
+        ->Threads(8)
+        ->UseRealTime();
+
+    struct utsname uts;
+    if (uname(&uts) == 0)
+        benchmark::AddCustomContext("kernel", std::string(uts.sysname) + " " + uts.release + " " + uts.machine);
+    benchmark::AddCustomContext("cpu_model", first_line_with("/proc/cpuinfo", "model name"));
+    benchmark::AddCustomContext("compiler", "GCC " __VERSION__);
+    benchmark::AddCustomContext("module", module->path());
+    benchmark::AddCustomContext("pairs_per_region", std::to_string(comparison::PAIRS_PER_REGION));
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
