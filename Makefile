@@ -3,18 +3,23 @@
 #   make demo   build the module and the host, and show the module at work
 #   make accuracy   the module and its peers against MPFR: docs/accuracy.md
 #   make bench      the module and its peers timed side by side: docs/performance.md
+#   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
+#   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
 
 # Native x86-64 at -O2 and -O0, i386 at both, and the Windows DLL under Wine.
 TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-cross test build demo accuracy bench clean
+.PHONY: deps deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz clean
 
 deps:
 	tools/install-deps.sh
 
 deps-cross:
 	tools/install-deps.sh --cross
+
+deps-checks:
+	tools/install-deps.sh --checks
 
 build: deps-cross
 	@for p in $(TEST_PRESETS); do \
@@ -78,6 +83,40 @@ bench: deps
 	  $(BENCH_FLAGS)
 	/usr/bin/python3 bench/performance_report.py $(NATIVE)/bench/benchmarks.json docs/accuracy-summary.csv \
 	  docs/performance.md
+
+# The tests and tovanhost built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then with ThreadSanitizer, each running every
+# test of its build but the check of the module file's imports (an
+# instrumented module needs its sanitizer's runtime); then tovanhost and
+# the optimised module under valgrind's memcheck.
+SANITIZER_PRESETS ?= x86_64-asan x86_64-tsan
+
+check-sanitizers: deps-checks
+	@for p in $(SANITIZER_PRESETS); do \
+	  echo "== build: $$p"; \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) >/dev/null || exit 1; \
+	  echo "== tests: $$p"; \
+	  ctest --preset $$p -j $(JOBS) || exit 1; \
+	done
+	@echo "== build: x86_64"
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) >/dev/null
+	@echo "== valgrind memcheck: x86_64"
+	@tests/memcheck/run.sh x86_64
+
+# The fuzz targets (tests/fuzz), built by clang with the module and the
+# host kit instrumented, each run for FUZZ_SECONDS; the corpus found is
+# then replayed against the GCC-built modules.
+FUZZ_SECONDS ?= 60
+
+fuzz: deps-checks
+	@for p in x86_64 x86_64-O0; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) --target tovanmod >/dev/null || exit 1; \
+	done
+	@echo "== build: fuzz targets (clang)"
+	@cmake -S tests/fuzz -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_ASM_COMPILER=clang >/dev/null && cmake --build build/fuzz -j $(JOBS) >/dev/null
+	@echo "== fuzz: $(FUZZ_SECONDS) s per target"
+	@tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

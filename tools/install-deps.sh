@@ -7,10 +7,19 @@
 #                                   library, GSL, Boost.Math, Google Benchmark, matplotlib)
 #   tools/install-deps.sh --cross   also the i386 and Windows i686 targets: multilib and
 #                                   mingw-w64 compilers, Wine, and a way to run 32-bit code
+#   tools/install-deps.sh --checks  also what the sanitizer, valgrind and fuzz runs need:
+#                                   clang with its libFuzzer and sanitizer runtimes, valgrind
 set -euo pipefail
 
 cross=no
-[ "${1:-}" = "--cross" ] && cross=yes
+checks=no
+for arg in "$@"; do
+  case "$arg" in
+    --cross) cross=yes ;;
+    --checks) checks=yes ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -27,6 +36,9 @@ packages=(
 )
 if [ "$cross" = yes ]; then
   packages+=(g++-multilib g++-mingw-w64-i686-posix wine wine32:i386)
+fi
+if [ "$checks" = yes ]; then
+  packages+=(clang libclang-rt-14-dev valgrind)
 fi
 
 missing=()

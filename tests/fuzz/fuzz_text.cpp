@@ -1,0 +1,182 @@
+// Fuzz target: arbitrary text to tovanhost's readers.
+//
+// Each input is read three ways:
+//   - as a CSV file by CsvReader, and the table command's row logic over
+//     its records.  The records must account for every line of the input,
+//     in order, none skipped and none counted twice (no row is dropped
+//     silently); every well-formed record written back by write_csv_row
+//     must read back to the same fields; each row has a verdict, and an
+//     evaluable row yields two numbers.
+//   - each field as a number: what parse_number accepts must come back
+//     from format_number to the same bits (any NaN to a NaN).
+//   - the whole input as one call for `tovanhost eval`: exit status 0 with
+//     one answer and nothing on standard error, or 1 with an error line
+//     that starts "tovanhost: " and nothing on standard output.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostkit/commands.h"
+#include "hostkit/csv_reader.h"
+#include "hostkit/csv_writer.h"
+#include "hostkit/host_context.h"
+#include "hostkit/loaded_module.h"
+#include "hostkit/number_text.h"
+#include "hostkit/table_rows.h"
+
+namespace {
+
+const char* module_path;
+
+[[noreturn]] void broken(const std::string& what)
+{
+    fprintf(stderr, "broken: %s\n", what.c_str());
+    abort();
+}
+
+std::vector<hostkit::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed)
+{
+    std::vector<hostkit::CsvRecord> records;
+    failed = false;
+    if (text.empty())
+        return records;  // fmemopen takes no empty buffer
+    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    if (file == nullptr)
+        broken("fmemopen");
+    hostkit::CsvReader reader(file, max_record_bytes);
+    hostkit::CsvRecord record;
+    while (reader.next(record))
+        records.push_back(record);
+    failed = reader.read_failed();
+    fclose(file);
+    return records;
+}
+
+void check_number(const std::string& text)
+{
+    const auto value = hostkit::parse_number(text);
+    if (!value)
+        return;
+    const std::string written = hostkit::format_number(*value);
+    const auto again = hostkit::parse_number(written);
+    if (!again)
+        broken("format_number wrote '" + written + "', which parse_number refuses");
+    if (std::isnan(*value) ? !std::isnan(*again) : memcmp(&*value, &*again, sizeof(double)) != 0)
+        broken("'" + text + "' read as " + written + ", which reads back differently");
+}
+
+void check_csv(const std::string& text, size_t max_record_bytes)
+{
+    bool failed;
+    const auto records = read_records(text, max_record_bytes, failed);
+    if (failed)
+        broken("a read error from memory");
+
+    // The lines of the input, less a byte order mark at its start.
+    const size_t body = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    unsigned long lines = 0;
+    for (size_t i = body; i < text.size(); ++i)
+        lines += text[i] == '\n';
+    if (text.size() > body && text.back() != '\n')
+        ++lines;
+
+    unsigned long next_line = 1;
+    for (const auto& record : records) {
+        if (record.first_line != next_line || record.last_line < record.first_line)
+            broken("record on lines " + std::to_string(record.first_line) + "-" + std::to_string(record.last_line) +
+                   " where line " + std::to_string(next_line) + " was next");
+        next_line = record.last_line + 1;
+        if (record.blank && (!record.error.empty() || record.fields.size() != 1 || !record.fields[0].empty()))
+            broken("a blank record with content");
+    }
+    if (next_line - 1 != lines)
+        broken("the records cover " + std::to_string(next_line - 1) + " lines of " + std::to_string(lines));
+
+    // Written back and read again, after a first line that keeps a byte
+    // order mark in a field from standing at the start of the file.
+    std::ostringstream out;
+    out << "x\n";
+    std::vector<const hostkit::CsvRecord*> good;
+    for (const auto& record : records)
+        if (record.error.empty() && !record.blank) {
+            hostkit::write_csv_row(out, record.fields);
+            good.push_back(&record);
+        }
+    bool again_failed;
+    const auto again = read_records(out.str(), max_record_bytes + 4 * text.size() + 16, again_failed);
+    if (again.size() != good.size() + 1)
+        broken("written back, " + std::to_string(good.size()) + " records read as " + std::to_string(again.size() - 1));
+    for (size_t i = 0; i < good.size(); ++i)
+        if (again[i + 1].fields != good[i]->fields || !again[i + 1].error.empty())
+            broken("a record written back reads differently (record " + std::to_string(i + 1) + ")");
+
+    // The table command's view: the first record as the header.
+    if (records.empty())
+        return;
+    std::string problem;
+    const auto columns = hostkit::find_columns(records[0], problem);
+    if (!columns) {
+        if (problem.empty())
+            broken("a header refused without a reason");
+        return;
+    }
+    std::vector<double> args;
+    for (size_t i = 1; i < records.size(); ++i) {
+        const auto bad = hostkit::check_row(records[i], *columns, args);
+        if (bad ? bad->empty() : args.size() != 2)
+            broken("a row without a verdict");
+        if (hostkit::original_fields(records[i], *columns).size() != columns->width)
+            broken("a row written back with another width than the header's");
+        hostkit::line_text(records[i]);
+    }
+}
+
+void check_eval(const std::string& text)
+{
+    std::ostringstream out, err;
+    const hostkit::HostOptions options{module_path, std::nan("")};
+    const int status = hostkit::run_eval(options, {text}, out, err);
+    if (status == 0) {
+        if (out.str().empty() || !err.str().empty())
+            broken("eval succeeded with output '" + out.str() + "' and errors '" + err.str() + "'");
+    } else if (status == 1) {
+        if (err.str().rfind("tovanhost: ", 0) != 0 || !out.str().empty())
+            broken("eval failed with output '" + out.str() + "' and errors '" + err.str() + "'");
+    } else {
+        broken("eval exit status " + std::to_string(status));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* path = getenv("TOVAN_FUZZ_MODULE");
+    module_path = path != nullptr ? path : TOVAN_FUZZ_MODULE_PATH;
+    // Held open for the whole run: each eval opens and closes the module,
+    // and an instrumented module that left memory would take its coverage
+    // counters with it while libFuzzer still uses them.
+    static hostkit::HostContext context;
+    static hostkit::LoadedModule held(module_path, context);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    check_csv(text, hostkit::CsvReader::kDefaultMaxRecordBytes);
+    check_csv(text, 16);  // the bound on a record, within reach of short inputs
+    bool failed;
+    for (const auto& record : read_records(text, hostkit::CsvReader::kDefaultMaxRecordBytes, failed))
+        for (const auto& field : record.fields)
+            check_number(field);
+    check_number(text);
+    check_eval(text);
+    return 0;
+}
