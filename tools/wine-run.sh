@@ -1,7 +1,10 @@
 #!/bin/sh
 # Runs a Windows program under Wine in the project's own prefix, quietly.
 # CTest uses it as the emulator of the Windows build.
-export WINEPREFIX="${TOVAN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tovanmod-wine}"
+# The prefix belongs to this checkout, so that two checkouts testing at once
+# never share (or stop) each other's wineserver.
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="${TOVAN_WINEPREFIX:-$root/build/wine-prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 exec wine "$@"

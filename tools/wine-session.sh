@@ -4,7 +4,10 @@
 #   starts in a fraction of a second instead of several.
 # wine-session.sh stop: end that wineserver.
 set -eu
-export WINEPREFIX="${TOVAN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tovanmod-wine}"
+# The prefix belongs to this checkout, so that two checkouts testing at once
+# never share (or stop) each other's wineserver.
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="${TOVAN_WINEPREFIX:-$root/build/wine-prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 case "${1:-}" in
