@@ -15,15 +15,11 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kInvalid = MCN_RC_INVALID;
 const double kInvalidResult = from_bits(0x7FF0000000000BAD);  // a signalling NaN
 
-class Callbacks : public ModuleTest {
+class Callbacks : public CallbackTest {
 protected:
     void SetUp() override
     {
-        ModuleTest::SetUp();
-        logbeta_ = callback(0);
-        beta_ = callback(1);
-        ASSERT_NE(nullptr, logbeta_);
-        ASSERT_NE(nullptr, beta_);
+        CallbackTest::SetUp();
         host_.set_invalid_result(kInvalidResult);
     }
 
@@ -40,8 +36,6 @@ protected:
         return f(&record_, &result_);
     }
 
-    mcn_callback logbeta_ = nullptr;
-    mcn_callback beta_ = nullptr;
     double a_ = 0, b_ = 0, result_ = 0;
     mcn_call record_{};
 };

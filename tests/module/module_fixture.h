@@ -41,3 +41,19 @@ protected:
 };
 
 inline LoadedModule* ModuleTest::module_ = nullptr;
+
+// With the two callbacks in hand, LOGBETA first.
+class CallbackTest : public ModuleTest {
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        logbeta_ = callback(0);
+        beta_ = callback(1);
+        ASSERT_NE(nullptr, logbeta_);
+        ASSERT_NE(nullptr, beta_);
+    }
+
+    mcn_callback logbeta_ = nullptr;
+    mcn_callback beta_ = nullptr;
+};

@@ -55,17 +55,8 @@ double ulp_of(double x)
     return ldexp(1.0, ilogb(x) - 52);
 }
 
-class Precision : public ModuleTest {
+class Precision : public CallbackTest {
 protected:
-    void SetUp() override
-    {
-        ModuleTest::SetUp();
-        logbeta_ = callback(0);
-        beta_ = callback(1);
-        ASSERT_NE(nullptr, logbeta_);
-        ASSERT_NE(nullptr, beta_);
-    }
-
     double call(mcn_callback f, double a, double b, int32_t* status)
     {
         mcn_call record{};
@@ -75,9 +66,6 @@ protected:
         *status = f(&record, &result);
         return result;
     }
-
-    mcn_callback logbeta_ = nullptr;
-    mcn_callback beta_ = nullptr;
 };
 
 TEST_F(Precision, FiftyThreeBitsCostsNoMoreThanTheRoundingOfTheLargestTerm)
