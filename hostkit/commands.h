@@ -3,6 +3,8 @@
 // the exit status (exit_codes.h).
 #pragma once
 
+#include <stddef.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ namespace hostkit {
 struct HostOptions {
     std::string module_path;
     double invalid_result;  // what the host stores for refused calls
+    size_t refuse_allocation = 0;  // the module's n-th request for memory is refused (1-based); 0: none
 };
 
 int run_info(const HostOptions& options, std::ostream& out, std::ostream& err);

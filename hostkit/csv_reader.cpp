@@ -1,5 +1,7 @@
 #include "hostkit/csv_reader.h"
 
+#include <errno.h>
+
 namespace hostkit {
 
 namespace {
@@ -26,9 +28,12 @@ bool CsvReader::fill()
     if (position_ < end_)
         return true;
     position_ = 0;
+    errno = 0;
     end_ = fread(buffer_.data(), 1, buffer_.size(), input_);
-    if (end_ == 0 && ferror(input_))
+    if (end_ == 0 && ferror(input_)) {
         read_failed_ = true;
+        read_error_ = errno;
+    }
     return end_ != 0;
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
+    // The system's error number for that failure (EISDIR, EBADF, EIO...).
+    int read_error() const { return read_error_; }
 
 private:
     int get();
@@ -47,6 +49,7 @@ private:
     size_t end_ = 0;
     bool at_start_ = true;
     bool read_failed_ = false;
+    int read_error_ = 0;
     unsigned long line_ = 1;
 };
 

@@ -8,10 +8,14 @@
 #include "hostkit/exit_codes.h"
 #include "hostkit/module_session.h"
 #include "hostkit/number_text.h"
+#include "hostkit/shown_text.h"
 
 namespace hostkit {
 
 namespace {
+
+// A call as an error line shows it: room for the longest sensible one.
+constexpr size_t kShownCallLimit = 80;
 
 // Checks `text` against the module and turns it into a function and
 // numbers; throws std::invalid_argument saying what is wrong.
@@ -20,7 +24,7 @@ std::pair<const ModuleFunction*, std::vector<double>> resolve(const LoadedModule
     const CallText call = parse_call_text(text);
     const ModuleFunction* function = module.find(call.name);
     if (function == nullptr)
-        throw std::invalid_argument("the module has no function " + call.name + " (it has " +
+        throw std::invalid_argument("the module has no function " + shown_text(call.name) + " (it has " +
                                     function_names(module) + ")");
     if (call.args.size() < function->min_args || call.args.size() > function->max_args) {
         const std::string expected = function->min_args == function->max_args
@@ -33,7 +37,7 @@ std::pair<const ModuleFunction*, std::vector<double>> resolve(const LoadedModule
     for (size_t i = 0; i < call.args.size(); ++i) {
         const auto value = parse_number(call.args[i]);
         if (!value)
-            throw std::invalid_argument("argument " + std::to_string(i + 1) + ", '" + call.args[i] +
+            throw std::invalid_argument("argument " + std::to_string(i + 1) + ", '" + shown_text(call.args[i]) +
                                         "', is not a number");
         values.push_back(*value);
     }
@@ -63,7 +67,7 @@ int run_eval(const HostOptions& options, const std::vector<std::string>& calls, 
                     << '\n';
         } catch (const std::invalid_argument& error) {
             out.flush();
-            err << "tovanhost: " << text << ": " << error.what() << '\n';
+            err << "tovanhost: " << shown_text(text, kShownCallLimit) << ": " << error.what() << '\n';
             status = kExitBadInput;
         }
     }

@@ -154,6 +154,7 @@ void LoadedModule::read_functions(mcn_handler_fn handler)
 mcn_block* LoadedModule::query(mcn_handler_fn handler, int32_t kind, const char* what) const
 {
     const size_t errors_before = context_.raised_errors().size();
+    const size_t allocations_before = context_.allocator().calls().size();
     mcn_block* block;
     {
         HostContext::Active active(context_);
@@ -165,6 +166,13 @@ mcn_block* LoadedModule::query(mcn_handler_fn handler, int32_t kind, const char*
         for (size_t i = errors_before; i < errors.size(); ++i)
             reason += "; it raised host error " + std::to_string(errors[i].code) + " (word " +
                       std::to_string(errors[i].word) + ")";
+        // When this host refused the memory, the fault is the host's, not
+        // the file's: say so rather than call the file no module.
+        const auto& allocations = context_.allocator().calls();
+        for (size_t i = allocations_before; i < allocations.size(); ++i)
+            if (!allocations[i].granted)
+                throw LoadError("cannot take on '" + library_.path() + "': the host's allocator refused the module " +
+                                std::to_string(allocations[i].size) + " bytes, so " + reason);
         refuse(reason);
     }
     return block;

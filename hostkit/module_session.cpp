@@ -8,6 +8,8 @@ std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostr
 {
     auto session = std::make_unique<ModuleSession>();
     session->context.set_invalid_result(options.invalid_result);
+    if (options.refuse_allocation != 0)
+        session->context.allocator().fail_on_call(options.refuse_allocation);
     session->context.set_error_reporter([&err](const RaisedError& error) {
         err << "tovanhost: the module raised host error " << error.code << " (word " << error.word << ")\n";
     });

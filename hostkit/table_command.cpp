@@ -24,6 +24,15 @@
 
 namespace hostkit {
 
+namespace {
+
+std::string reason(const CsvReader& reader)
+{
+    return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
+}
+
+}  // namespace
+
 int run_table(const HostOptions& options, const std::string& input, std::ostream& out, std::ostream& err)
 {
     const auto session = open_module(options, err);
@@ -64,7 +73,10 @@ int run_table(const HostOptions& options, const std::string& input, std::ostream
     CsvReader reader(file);
     CsvRecord record;
     if (!reader.next(record)) {
-        err << "tovanhost: " << name << ": " << (reader.read_failed() ? "cannot be read" : "no header row") << '\n';
+        if (reader.read_failed())
+            err << "tovanhost: " << name << ": cannot be read: " << reason(reader) << '\n';
+        else
+            err << "tovanhost: " << name << ": empty, not even a header row\n";
         return kExitBadInput;
     }
     std::string problem;
@@ -101,9 +113,14 @@ int run_table(const HostOptions& options, const std::string& input, std::ostream
             }
         }
         write_csv_row(out, row);
+        if (!out) {
+            // Nothing more can be written; the caller reports why.
+            return kExitOutputError;
+        }
     }
     if (reader.read_failed()) {
-        err << "tovanhost: " << name << ": an input error stopped reading after line " << record.last_line << '\n';
+        err << "tovanhost: " << name << ": an input error stopped reading after line " << record.last_line << ": "
+            << reason(reader) << '\n';
         return kExitBadInput;
     }
     return status;

@@ -1,6 +1,7 @@
 #include "hostkit/table_rows.h"
 
 #include "hostkit/number_text.h"
+#include "hostkit/shown_text.h"
 
 namespace hostkit {
 
@@ -63,13 +64,14 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
     if (record.blank)
         return std::string("empty line");
     if (record.fields.size() != columns.width)
-        return std::to_string(record.fields.size()) + " fields where the header has " + std::to_string(columns.width);
+        return std::to_string(record.fields.size()) + (record.fields.size() == 1 ? " field" : " fields") +
+               " where the header has " + std::to_string(columns.width);
     args.clear();
     for (int k = 0; k < 2; ++k) {
         const std::string& text = record.fields[columns.index[k]];
         const auto value = parse_number(text);
         if (!value)
-            return std::string("column ") + kColumnNames[k] + ": '" + text + "' is not a number";
+            return std::string("column ") + kColumnNames[k] + ": '" + shown_text(text) + "' is not a number";
         args.push_back(*value);
     }
     return std::nullopt;

@@ -1,5 +1,9 @@
 // tovanhost: loads a function module the way the host analytics system
 // does and calls its functions, from the command line.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@ int main(int argc, char** argv)
 
     std::string module_path = TOVANHOST_DEFAULT_MODULE;
     std::string invalid_result_text = "nan";
+    size_t refuse_allocation = 0;
     auto add_host_options = [&](CLI::App* command) {
         command->add_option("--module", module_path, "The module file")->type_name("PATH")->capture_default_str();
         command
@@ -34,6 +39,11 @@ int main(int argc, char** argv)
                          "What the host stores as invalid_result, for refused calls (--invalid-result=-inf)")
             ->type_name("NUMBER")
             ->capture_default_str();
+        command
+            ->add_option("--refuse-allocation", refuse_allocation,
+                         "Refuse the module's N-th request for memory (1 for the first; 0, the default, "
+                         "refuses none), to see how it takes a host that has none")
+            ->type_name("N");
     };
 
     CLI::App* info = app.add_subcommand("info", "Show what the module says about itself and its functions");
@@ -65,11 +75,24 @@ int main(int argc, char** argv)
         std::cerr << "tovanhost: --invalid-result: '" << invalid_result_text << "' is not a number\n";
         return kExitUsage;
     }
-    const HostOptions options{module_path, *invalid_result};
+    const HostOptions options{module_path, *invalid_result, refuse_allocation};
 
+    int status;
     if (info->parsed())
-        return run_info(options, std::cout, std::cerr);
-    if (eval->parsed())
-        return run_eval(options, calls, std::cout, std::cerr);
-    return run_table(options, input, std::cout, std::cerr);
+        status = run_info(options, std::cout, std::cerr);
+    else if (eval->parsed())
+        status = run_eval(options, calls, std::cout, std::cerr);
+    else
+        status = run_table(options, input, std::cout, std::cerr);
+
+    // Results that never reached their reader are a failure, not a
+    // success with nothing to show: say so, whatever the command found.
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout || fflush(stdout) != 0 || ferror(stdout)) {
+        std::cerr << "tovanhost: cannot write standard output" << (errno != 0 ? ": " : "")
+                  << (errno != 0 ? strerror(errno) : "") << '\n';
+        return kExitOutputError;
+    }
+    return status;
 }

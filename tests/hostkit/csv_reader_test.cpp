@@ -1,6 +1,7 @@
 // The CSV reader: RFC 4180 records, line numbers, and recovery after a
 // malformed record.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdio.h>
 
 #include <string>
@@ -124,6 +125,22 @@ TEST(CsvReader, ReadsRecordsAcrossBufferBoundaries)
         ASSERT_EQ(records[i].first_line, static_cast<unsigned long>(i + 1));
     }
 }
+
+#ifndef _WIN32
+// A directory opens, on Linux, but cannot be read: the reader says so and
+// keeps the system's reason, instead of taking it for an empty file.
+TEST(CsvReader, ReportsAReadErrorWithItsReason)
+{
+    FILE* directory = fopen(testing::TempDir().c_str(), "rb");
+    ASSERT_NE(directory, nullptr);
+    CsvReader reader(directory);
+    CsvRecord record;
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_TRUE(reader.read_failed());
+    EXPECT_EQ(reader.read_error(), EISDIR);
+    fclose(directory);
+}
+#endif
 
 }  // namespace
 }  // namespace hostkit

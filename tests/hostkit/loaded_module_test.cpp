@@ -120,6 +120,10 @@ TEST(LoadedModule, ReportsTheErrorRaisedWhenTheAllocatorFails)
         context.allocator().fail_on_call(failing_call);
         const std::string message = refusal(kModule, context);
         EXPECT_NE(message.find("raised host error 1016 (word 0)"), std::string::npos) << message;
+        // The host's own allocator failed: the file is not to blame.
+        EXPECT_EQ(message.rfind("cannot take on '" + kModule + "': the host's allocator refused the module ", 0), 0u)
+            << message;
+        EXPECT_EQ(message.find("not a function module"), std::string::npos) << message;
         ASSERT_EQ(context.raised_errors().size(), 1u);
         EXPECT_EQ(context.raised_errors()[0].code, MCN_ERR_ALLOC);
         EXPECT_EQ(reported.size(), 1u);

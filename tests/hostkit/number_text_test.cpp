@@ -58,6 +58,15 @@ TEST(ParseNumber, AllowsSpacesAroundButNothingElse)
     EXPECT_FALSE(parse_number(std::string_view("1\0" "2", 3)).has_value());
 }
 
+TEST(ParseNumber, TakesANanPayloadOfLettersDigitsAndUnderscoresOnly)
+{
+    // The same on every platform, whatever its strtod lets through.
+    for (const char* text : {"nan()", "NaN(123)", "-nan(0x1F)", "nan(abc_12)"})
+        EXPECT_TRUE(isnan(parsed(text))) << text;
+    for (const char* text : {"nan(1 2)", "nan(-1)", "nan(1.5)", "nan(()", "nan(1", "nan(1)x", "nan)"})
+        EXPECT_FALSE(parse_number(text).has_value()) << "'" << text << "'";
+}
+
 TEST(FormatNumber, WritesTheShortestTextThatReadsBack)
 {
     EXPECT_EQ(format_number(-2.4849066497880004), "-2.4849066497880004");

@@ -148,3 +148,99 @@ tovanhost_test(usage_bad_invalid_result
   ARGS eval --invalid-result twelve "LOGBETA(2, 3)"
   EXIT 3
   STDERR "tovanhost: --invalid-result: 'twelve' is not a number\n")
+
+# ---- hostile input: each gets a clear error, its line number, and the rest goes on ----
+tovanhost_test(table_malformed_rows_each_get_their_error
+  ARGS table ${data}/malformed.csv
+  EXIT 1
+  STDOUT_FILE ${data}/malformed.expected.csv
+  STDERR "tovanhost: ${data}/malformed.csv:3: 4 fields where the header has 3\n"
+         "tovanhost: ${data}/malformed.csv:4: 1 field where the header has 3\n"
+         "tovanhost: ${data}/malformed.csv:5: empty line\n"
+         "tovanhost: ${data}/malformed.csv:7: text after the closing quote of a field\n")
+tovanhost_test(table_quote_left_open_at_the_end
+  ARGS table ${data}/open_quote_at_end.csv
+  EXIT 1
+  STDOUT "2,3,-2.4849066497880004,0,0.08333333333333333,0\n"
+         ",,,error: lines 3-4: the quoted field opened on line 3 is not closed at the end of the input,"
+  STDERR "tovanhost: ${data}/open_quote_at_end.csv:3: the quoted field opened on line 3 is not closed at the end of the input\n")
+tovanhost_test(table_numbers_in_every_spelling
+  ARGS table ${data}/number_spellings.csv
+  EXIT 1
+  STDOUT_FILE ${data}/number_spellings.expected.csv
+  STDERR "tovanhost: ${data}/number_spellings.csv:7: column b: 'infinit' is not a number\n"
+         "tovanhost: ${data}/number_spellings.csv:13: column b: 'nan(1 2)' is not a number\n"
+         "tovanhost: ${data}/number_spellings.csv:19: column b: '0x' is not a number\n"
+         "tovanhost: ${data}/number_spellings.csv:20: column b: '0x1p' is not a number\n")
+tovanhost_test(table_binary_bytes_are_shown_escaped
+  ARGS table ${data}/binary_bytes.csv
+  EXIT 1
+  STDOUT "2,3,-2.4849066497880004,0,0.08333333333333333,0\n"
+  STDERR "tovanhost: ${data}/binary_bytes.csv:2: column a: '1\\x002' is not a number\n"
+         "tovanhost: ${data}/binary_bytes.csv:3: column a: '\\xFF\\xFE' is not a number\n"
+         "tovanhost: ${data}/binary_bytes.csv:4: column a: '\\x1Bcreset' is not a number\n"
+         "tovanhost: ${data}/binary_bytes.csv:5: column a: 'été' is not a number\n")
+tovanhost_test(table_empty_file
+  ARGS table ${data}/empty.csv
+  EXIT 1
+  STDERR "tovanhost: ${data}/empty.csv: empty, not even a header row\n")
+
+# A line over the reader's bound of 1 MiB, and one of a million bytes
+# within it: each is one line's error, shown cut short, and the row after
+# them is still evaluated.
+string(REPEAT "x" 1100000 overlong)
+string(REPEAT "y" 1000000 megabyte)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/megabyte_lines.csv "a,b\n${overlong},2\n${megabyte},3\n2,3\n")
+set(overlong "")
+set(megabyte "")
+tovanhost_test(table_megabyte_lines
+  ARGS table ${CMAKE_CURRENT_BINARY_DIR}/megabyte_lines.csv
+  EXIT 1
+  STDOUT ",,,error: line 2: record longer than 1048576 bytes,,"
+         "... (1000000 bytes)' is not a number\n2,3,-2.4849066497880004,0,0.08333333333333333,0\n"
+  STDERR "megabyte_lines.csv:2: record longer than 1048576 bytes\n"
+         "megabyte_lines.csv:3: column a: 'yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy... (1000000 bytes)' is not a number\n")
+
+# ---- the host refuses the module memory: reported as the host's failure ----
+foreach(query 1 2)
+  if(query EQUAL 1)
+    set(what "function table")
+  else()
+    set(what "callbacks")
+  endif()
+  tovanhost_test(allocation_refused_on_query_${query}
+    ARGS eval --refuse-allocation ${query} "LOGBETA(2, 3)"
+    EXIT 2
+    STDERR "tovanhost: the module raised host error 1016 (word 0)\n"
+           "tovanhost: cannot take on '${module}': the host's allocator refused the module "
+           " bytes, so its handler returned no ${what} (query ${query}); it raised host error 1016 (word 0)\n")
+endforeach()
+
+# ---- files that are not modules at all ----
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty_module.so "")
+tovanhost_test(module_empty_file
+  ARGS info --module ${CMAKE_CURRENT_BINARY_DIR}/empty_module.so
+  EXIT 2
+  STDERR "tovanhost: cannot load module '${CMAKE_CURRENT_BINARY_DIR}/empty_module.so': ")
+tovanhost_test(module_is_a_directory
+  ARGS info --module ${data}
+  EXIT 2
+  STDERR "tovanhost: cannot load module '${data}': ")
+
+# ---- standard input and output that cannot be used (POSIX shell) ----
+# tovanhost_shell_test(NAME COMMAND REGEX): runs COMMAND with sh, $0 being
+# tovanhost and $1 a good CSV file; what it prints must match REGEX.
+function(tovanhost_shell_test name command regex)
+  add_test(NAME tovanhost.${name} COMMAND sh -c "${command}" $<TARGET_FILE:tovanhost> ${data}/pairs.csv)
+  set_tests_properties(tovanhost.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${regex}")
+endfunction()
+if(NOT WIN32)
+  tovanhost_shell_test(table_stdin_closed [==["$0" table - <&- 2>&1 || echo "exit $?"]==]
+    "^tovanhost: stdin: cannot be read: Bad file descriptor\nexit 1\n$")
+  tovanhost_shell_test(table_directory_as_input [==["$0" table /tmp 2>&1 || echo "exit $?"]==]
+    "^tovanhost: /tmp: cannot be read: Is a directory\nexit 1\n$")
+  tovanhost_shell_test(table_stdout_full [==["$0" table "$1" 2>&1 >/dev/full || echo "exit $?"]==]
+    "^tovanhost: cannot write standard output: No space left on device\nexit 4\n$")
+  tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
+    "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
+endif()
