@@ -59,14 +59,14 @@ double log_beta(double a, double b)
     if (a != a || b != b)
         return a + b;
 
-    double p, q;
-    if (a < b) {
-        p = a;
-        q = b;
-    } else {
-        p = b;
-        q = a;
-    }
+    // The order of the arguments is as random as a host's data, so the
+    // smaller is chosen without a branch: positive doubles (NaN and zero are
+    // gone by now) order as their bit patterns do, and integer selections
+    // compile to cmov.  On a tie the patterns are equal and p = b as before.
+    const uint64_t a_bits = bits_of(a);
+    const uint64_t b_bits = bits_of(b);
+    const double p = double_of(a_bits < b_bits ? a_bits : b_bits);
+    const double q = double_of(a_bits < b_bits ? b_bits : a_bits);
     if (q == HUGE_VAL)
         return -HUGE_VAL;
 

@@ -72,10 +72,27 @@ extended log_gamma_extended(double x)
         } while (e < 1);
     }
     if (e > 2) {
-        do {
-            e = e - 1;
-            p = p * e;
-        } while (e > 2);
+        // do { e = e - 1; p = p * e; } while (e > 2);  written out because
+        // GCC reloads the 2 and reshuffles the register stack on every step,
+        // nine instructions for two operations, and below 30 a step can
+        // come 28 times.  Here 1 and 2 stay on the stack and a step is four
+        // instructions; the operations, their operands and their order are
+        // those of the loop above, so every result is the same in every
+        // rounding direction and precision the caller may have set.
+        __asm__("fld1\n\t"                 // 1, e, p
+                "fld %%st(0)\n\t"          // 1, 1, e, p
+                "fadd %%st(1), %%st\n\t"   // 2, 1, e, p  (1 + 1, exact)
+                "fxch %%st(2)\n"            // e, 1, 2, p
+                "1:\n\t"
+                "fsub %%st(1), %%st\n\t"   // e = e - 1
+                "fmul %%st, %%st(3)\n\t"   // p = p * e
+                "fcomi %%st(2), %%st\n\t"  // e > 2 (ordered, as the C compare)
+                "ja 1b\n\t"
+                "fstp %%st(1)\n\t"         // e, 2, p
+                "fstp %%st(1)"               // e, p
+                : "+t"(e), "+u"(p)
+                :
+                : "st(2)", "st(3)", "cc");  // the two constants' room on the stack
     }
 
     // Truncation of a double below 15: cvttsd2si (or the x87 sequence that
