@@ -8,6 +8,11 @@
 // iteration time over the pair count.  Calls are independent of each
 // other: the figures are throughput, as a host evaluating a column sees.
 //
+// Two more time the parts that bound the module: the three log-gamma
+// values the direct sum adds up (in the regions with both arguments below
+// 15, where that is the method), and exp_asm alone on each region's ln B
+// values.
+//
 // A last benchmark runs LOGBETA through the callback on 1, 2, 4 and 8
 // threads at once over all regions' pairs.  The callbacks keep no state
 // (the module's one global, the host record, is only read, and only for a
@@ -26,6 +31,7 @@
 #include <sys/utsname.h>
 
 #include <fstream>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +102,20 @@ void plain(benchmark::State& state, comparison::Function f, const std::vector<Pa
 double log_beta_direct(double a, double b)
 {
     return log_beta(a, b);
+}
+
+// The parts that bound the module's time, on the same pairs: the three
+// log-gamma values of the direct sum, and the exponential that BETA adds,
+// alone on the pair's ln B (computed beforehand and put in `a`), so
+// without the wait for ln B that BETA has.
+double three_log_gamma(double a, double b)
+{
+    return log_gamma(a) + log_gamma(b) + log_gamma(a + b);
+}
+
+double exp_asm_alone(double log_b, double)
+{
+    return exp_asm(log_b);
 }
 
 uint64_t checksum(mcn_callback callback, const std::vector<Pair>& pairs)
@@ -173,6 +193,9 @@ int main(int argc, char** argv)
     }
 
     static const std::vector<comparison::Region> regions = comparison::make_regions(comparison::PAIRS_PER_REGION);
+    // ln B of each region's pairs, for exp_asm alone; a list, so that the
+    // addresses handed to the benchmarks stay put.
+    static std::list<std::vector<Pair>> log_b_values;
     for (const comparison::Region& region : regions) {
         const std::vector<Pair>* pairs = &region.pairs;
         auto add = [&](const std::string& name, auto&&... rest) {
@@ -186,6 +209,14 @@ int main(int argc, char** argv)
         for (const comparison::Peer& peer : comparison::beta_peers())
             add(peer.name, plain, peer.function);
         add("glibc log", plain, comparison::glibc_log);
+        // Where the module sums three log-gamma values: both below 15.
+        if (region.key == "small" || region.key == "crossing" || region.key == "near_integer")
+            add("three log_gamma", plain, three_log_gamma);
+        log_b_values.emplace_back();
+        for (const Pair& p : region.pairs)
+            log_b_values.back().push_back({log_beta(p.a, p.b), 0});
+        benchmark::RegisterBenchmark(("exp_asm alone/" + region.key).c_str(), plain, exp_asm_alone,
+                                     &log_b_values.back());
     }
 
     static std::vector<Pair> all_pairs;

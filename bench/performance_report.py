@@ -186,6 +186,38 @@ def main():
           + verdict(None if beta_ratio is None else beta_ratio <= 1.2) + " |")
     w("")
 
+    w("## What bounds the module\n")
+    w("The module's operations and their order are its rounding points, and a change made for speed must leave "
+      "every result bit for bit as it was (bench/compare_modules checks a new module against the previous one, "
+      "call by call, under every rounding direction and x87 precision; docs/accuracy.md must come out the same).  "
+      "Within that, what is left is the x87 arithmetic itself:\n")
+    w("- **Both arguments below 15** the method adds three log-gamma values.  Each is an extended-precision "
+      "evaluation: the recurrence Γ(x + 1) = x Γ(x) (up to 28 dependent multiplications for a + b below 30), two "
+      "degree-6 Horner chains, an 80-bit division, a rounding to double and a logarithm.  *three log_gamma* is "
+      "what those three cost alone, on the same pairs: most of LOGBETA there.  A shorter chain (Estrin's "
+      "scheme, fewer terms, double precision, a table) would round differently.")
+    w("- **From 15 on** the method needs two or three logarithms, four to six 80-bit divisions (p/s, two in "
+      "ln(1 + x) when p/s is small, one or two in ln Γ(p), the reciprocals in the Stirling tails of q and s) "
+      "and Horner chains of degree 5, with roundings to double in between; p/s, ln(1 + x) and the final sum "
+      "sit on one dependent chain.")
+    w("- **BETA** is e to the power of LOGBETA's value, by exp_asm: frndint between two loads of the control word "
+      "(which stay), f2xm1 and fscale.  f2xm1 is microcoded and slow on current x86 processors, and its time "
+      "depends on its argument: where B underflows (the regions with large arguments) ln B is hugely "
+      "negative, the fraction f2xm1 gets is zero and fscale underflows, and exp_asm alone takes longer there.  "
+      "BETA cannot start it before ln B is known.  *exp_asm alone* is its cost on "
+      "the region's ln B values without that wait.  The goal BETA ≤ 1.2 × LOGBETA would need exp_asm to cost "
+      "a fifth of LOGBETA.\n")
+    w("| region | module LOGBETA | three log_gamma | " + f"{2 * LOGS_NEEDED} × log | BETA − LOGBETA | exp_asm alone |")
+    w("|---|---:|---:|---:|---:|---:|")
+    for r in REGIONS:
+        mine = per_call.get(("module LOGBETA", r))
+        beta = per_call.get(("module BETA", r))
+        floor = per_call.get((FLOOR_ROW, r))
+        w(f"| {REGION_TITLES[r]} | {ns(mine)} | {ns(per_call.get(('three log_gamma', r)))} | "
+          f"{ns(2 * LOGS_NEEDED * floor if floor else None)} | {ns(beta - mine if beta and mine else None)} | "
+          f"{ns(per_call.get(('exp_asm alone', r)))} |")
+    w("")
+
     if threads:
         w("## Threads\n")
         w("LOGBETA through the callback on several threads at once, each with its own call record and result "

@@ -1,0 +1,167 @@
+// compare_modules: two module files, call by call.  A change made for
+// speed must not change a result, so before one is kept the module it
+// builds is compared with the one before it:
+//
+//     compare_modules OLD_MODULE NEW_MODULE [PAIRS_PER_REGION]
+//
+// Both are loaded with the host kit, each under a host context of its
+// own, and called through their callbacks, LOGBETA and BETA, on the same
+// arguments: every region of the accuracy report (PAIRS_PER_REGION pairs
+// each, 100000 unless given), random bit patterns of every class
+// (negative, zero, subnormal, infinite, NaN), a grid of special values,
+// and the neighbourhoods of the points where the method branches (the
+// integers and half-integers, and 15).  Each call's status, result bits,
+// argument marks and the floating-point flags it raised must agree.  The
+// whole set runs under the default environment, and every seventh
+// argument pair under each other rounding direction and x87 precision (64,
+// 53 and 24 bits), since the module computes in whatever its caller set.
+//
+// Exit status 0 when everything agrees, 1 when something differs (the
+// first differences are printed), 2 when a module cannot be loaded.
+#include <fenv.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "comparison/module_under_test.h"
+#include "comparison/regions.h"
+#include "host/mcn_abi.h"
+
+namespace {
+
+using comparison::Pair;
+
+struct Answer {
+    int32_t status;
+    uint64_t bits;
+    uint8_t marks[2];
+    int flags;
+
+    bool operator!=(const Answer& o) const
+    {
+        return status != o.status || bits != o.bits || marks[0] != o.marks[0] || marks[1] != o.marks[1] ||
+               flags != o.flags;
+    }
+};
+
+Answer call(mcn_callback callback, double a, double b)
+{
+    mcn_call record{};
+    record.args[0].value = &a;
+    record.args[1].value = &b;
+    double result;
+    memset(&result, 0x5A, sizeof result);
+    feclearexcept(FE_ALL_EXCEPT);
+    Answer answer;
+    answer.status = callback(&record, &result);
+    answer.flags = fetestexcept(FE_ALL_EXCEPT);
+    memcpy(&answer.bits, &result, sizeof answer.bits);
+    answer.marks[0] = record.args[0].flags;
+    answer.marks[1] = record.args[1].flags;
+    return answer;
+}
+
+// The precision control field of the x87 control word: 0 for 24 bits,
+// 2 for 53, 3 for 64.
+void set_x87_precision(unsigned field)
+{
+    uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    cw = static_cast<uint16_t>((cw & ~0x300u) | (field << 8));
+    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+
+double from_bits(uint64_t u)
+{
+    double d;
+    memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+std::vector<Pair> arguments(size_t per_region)
+{
+    std::vector<Pair> pairs;
+    for (const comparison::Region& r : comparison::make_regions(per_region))
+        pairs.insert(pairs.end(), r.pairs.begin(), r.pairs.end());
+    std::mt19937_64 random(7);
+    for (size_t i = 0; i < per_region; ++i)
+        pairs.push_back({from_bits(random()), from_bits(random())});
+    for (size_t i = 0; i < per_region; ++i)
+        pairs.push_back({from_bits(random() >> 1), from_bits(random() >> 1)});
+    const double specials[] = {0.0, -0.0, 1.0, 2.0, 0.5, 1.5, 3.0, 14.5, 15.0, nextafter(15.0, 0),
+                               nextafter(15.0, 99), 1e-320, 5e-324, 2.2250738585072014e-308,
+                               2.2250738585072019e-308, 1e-300, 1e300, 1.7976931348623157e308, 1e308, INFINITY,
+                               -INFINITY, NAN, -1.0, 1e-5, 1e5, 3e15, 12895, 1e7 - 9, 11, 0.3, 14.9, 494, 590,
+                               1 + 0x1p-52, 1 - 0x1p-53, 2 + 0x1p-51, 2 - 0x1p-52, from_bits(0x7FF4000000000001u),
+                               from_bits(0xFFF8000000000123u), 709.78, 1e-3};
+    for (double x : specials)
+        for (double y : specials)
+            pairs.push_back({x, y});
+    for (int k = 1; k < 60; ++k)
+        for (int d = -40; d <= 40; ++d) {
+            const double centre = k / 2.0;
+            const double x = centre + d * ldexp(1.0, ilogb(centre) - 52);
+            pairs.push_back({x, 15.0 + d * 0x1p-49});
+            pairs.push_back({x, x});
+        }
+    return pairs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || argc > 4) {
+        fprintf(stderr, "usage: compare_modules OLD_MODULE NEW_MODULE [PAIRS_PER_REGION]\n");
+        return 3;
+    }
+    const size_t per_region = argc == 4 ? strtoul(argv[3], nullptr, 10) : 100000;
+    std::unique_ptr<comparison::ModuleUnderTest> modules[2];
+    try {
+        modules[0] = std::make_unique<comparison::ModuleUnderTest>(argv[1]);
+        modules[1] = std::make_unique<comparison::ModuleUnderTest>(argv[2]);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "compare_modules: %s\n", e.what());
+        return 2;
+    }
+    const std::vector<Pair> pairs = arguments(per_region);
+
+    const struct {
+        int mode;
+        const char* name;
+    } roundings[] = {{FE_TONEAREST, "nearest"}, {FE_DOWNWARD, "down"}, {FE_UPWARD, "up"}, {FE_TOWARDZERO, "zero"}};
+    const struct {
+        unsigned field;
+        int bits;
+    } precisions[] = {{3, 64}, {2, 53}, {0, 24}};
+    size_t calls = 0, differences = 0;
+    for (const auto& precision : precisions)
+        for (const auto& rounding : roundings) {
+            const size_t step = precision.bits == 64 && rounding.mode == FE_TONEAREST ? 1 : 7;
+            fesetround(rounding.mode);
+            set_x87_precision(precision.field);
+            for (size_t i = 0; i < pairs.size(); i += step)
+                for (int f = 0; f < 2; ++f) {
+                    auto callback = [&](int m) { return f ? modules[m]->beta() : modules[m]->logbeta(); };
+                    const Answer old_answer = call(callback(0), pairs[i].a, pairs[i].b);
+                    const Answer new_answer = call(callback(1), pairs[i].a, pairs[i].b);
+                    ++calls;
+                    if (old_answer != new_answer && ++differences <= 10)
+                        printf("%s(%a, %a), %s/%d: %016llX status %d flags %#x, now %016llX status %d flags %#x\n",
+                               f ? "BETA" : "LOGBETA", pairs[i].a, pairs[i].b, rounding.name, precision.bits,
+                               static_cast<unsigned long long>(old_answer.bits), old_answer.status,
+                               old_answer.flags, static_cast<unsigned long long>(new_answer.bits),
+                               new_answer.status, new_answer.flags);
+                }
+            set_x87_precision(3);
+            fesetround(FE_TONEAREST);
+        }
+    printf("compare_modules: %zu calls, %zu differ\n", calls, differences);
+    return differences == 0 ? 0 : 1;
+}
