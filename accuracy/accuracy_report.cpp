@@ -478,6 +478,7 @@ int main(int argc, char** argv)
           "| Boost lgamma sum, Boost beta | `boost::math::lgamma` sum, `boost::math::beta`, errors to errno | "
           "Boost.Math |\n"
           "| glibc exp(lgamma sum) | `exp(lgamma(a) + lgamma(b) - lgamma(a + b))` | glibc libm |\n\n"
+       << "Versions: " << comparison::peer_versions() << "; MPFR " << mpfr_get_version() << ".\n\n"
           "**Reference.** Every value is compared with the exact one, from MPFR "
           "(tests/support/mpfr_oracle): ln Γ(a) + ln Γ(b) − ln Γ(a + b) with a + b exact and a rigorous bound on "
           "the error of the sum, the working precision raised until the bound proves the rounding to double "

@@ -236,6 +236,7 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("cpu_model", first_line_with("/proc/cpuinfo", "model name"));
     benchmark::AddCustomContext("compiler", "GCC " __VERSION__);
     benchmark::AddCustomContext("module", module->path());
+    benchmark::AddCustomContext("peers", comparison::peer_versions());
     benchmark::AddCustomContext("pairs_per_region", std::to_string(comparison::PAIRS_PER_REGION));
 
     benchmark::RunSpecifiedBenchmarks();

@@ -106,6 +106,7 @@ def main():
       f"at {context.get('mhz_per_cpu')} MHz (as the system reports it) |")
     w(f"| system | {context.get('kernel', 'unknown')} |")
     w(f"| compiler | {context.get('compiler', 'unknown')}, the module at -O2 |")
+    w(f"| peers | {context.get('peers', 'unknown')} |")
     load = context.get("load_avg", [])
     w(f"| run | {context.get('date', '')}, load average {', '.join(f'{x:.2f}' for x in load)} at the start |")
     w("")

@@ -4,6 +4,7 @@
 // promotion of double to long double included.
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/version.hpp>
 
 #include "comparison/peers.h"
 
@@ -17,6 +18,12 @@ using quiet = policy<domain_error<errno_on_error>, pole_error<errno_on_error>, o
                      rounding_error<errno_on_error>, indeterminate_result_error<errno_on_error>>;
 
 }  // namespace
+
+std::string boost_version()
+{
+    return std::to_string(BOOST_VERSION / 100000) + "." + std::to_string(BOOST_VERSION / 100 % 1000) + "." +
+           std::to_string(BOOST_VERSION % 100);
+}
 
 double boost_lgamma_sum(double a, double b)
 {

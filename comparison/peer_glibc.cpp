@@ -1,5 +1,6 @@
 // glibc: no beta function of its own, so the sum a user would write.  a + b
 // is rounded to double first, as it would be in that user's code.
+#include <gnu/libc-version.h>
 #include <math.h>
 
 #include "comparison/peers.h"
@@ -14,6 +15,11 @@ double glibc_lgamma_sum(double a, double b)
 double glibc_exp_lgamma_sum(double a, double b)
 {
     return exp(lgamma(a) + lgamma(b) - lgamma(a + b));
+}
+
+std::string glibc_version()
+{
+    return gnu_get_libc_version();
 }
 
 double glibc_log(double a, double)

@@ -6,6 +6,7 @@
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_sf_gamma.h>
+#include <gsl/gsl_version.h>
 
 #include "comparison/peers.h"
 
@@ -23,6 +24,11 @@ double value_of(int status, const gsl_sf_result& r)
 }
 
 }  // namespace
+
+std::string gsl_version_text()
+{
+    return gsl_version;
+}
 
 double gsl_lnbeta(double a, double b)
 {

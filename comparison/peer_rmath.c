@@ -13,3 +13,8 @@ double comparison_r_beta(double a, double b)
 {
     return beta(a, b);
 }
+
+const char* comparison_r_version(void)
+{
+    return R_VERSION_STRING;
+}

@@ -24,4 +24,10 @@ const std::vector<Peer>& beta_peers()
     return peers;
 }
 
+std::string peer_versions()
+{
+    return "glibc " + glibc_version() + ", R's standalone math library " + comparison_r_version() + ", GSL " +
+           gsl_version_text() + ", Boost " + boost_version();
+}
+
 }  // namespace comparison

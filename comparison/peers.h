@@ -5,6 +5,7 @@
 // inlined into a timing loop.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace comparison {
@@ -25,6 +26,13 @@ const std::vector<Peer>& log_beta_peers();
 // Boost.Math's beta.
 const std::vector<Peer>& beta_peers();
 
+// The libraries' versions, as the tables name them: "glibc 2.36, R's
+// standalone math library 4.2.2, GSL 2.7.1, Boost 1.74".
+std::string peer_versions();
+std::string glibc_version();
+std::string gsl_version_text();
+std::string boost_version();
+
 // glibc's log(a) alone: one logarithm per call.
 double glibc_log(double a, double b);
 
@@ -41,3 +49,4 @@ double boost_beta(double a, double b);
 // R's, in C (peer_rmath.c): Rmath.h clashes with C++'s names.
 extern "C" double comparison_r_lbeta(double a, double b);
 extern "C" double comparison_r_beta(double a, double b);
+extern "C" const char* comparison_r_version(void);
