@@ -24,13 +24,6 @@ inline uint64_t bits_of(double x)
     return u;
 }
 
-inline double double_of(uint64_t bits)
-{
-    double x;
-    __builtin_memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
 // A double that really is a double.  On i386 a value returned in st(0) by a
 // library routine may carry extended precision; passing it through memory
 // rounds it.  On x86-64 doubles live in SSE registers and this is free.

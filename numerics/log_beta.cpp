@@ -63,10 +63,16 @@ double log_beta(double a, double b)
     // smaller is chosen without a branch: positive doubles (NaN and zero are
     // gone by now) order as their bit patterns do, and integer selections
     // compile to cmov.  On a tie the patterns are equal and p = b as before.
+    // The chosen patterns are copied straight into p and q: a function
+    // returning a double would hand it over in st(0) on i386, and a
+    // loaded value must not pass through the x87 unit on its way.
     const uint64_t a_bits = bits_of(a);
     const uint64_t b_bits = bits_of(b);
-    const double p = double_of(a_bits < b_bits ? a_bits : b_bits);
-    const double q = double_of(a_bits < b_bits ? b_bits : a_bits);
+    const uint64_t p_bits = a_bits < b_bits ? a_bits : b_bits;
+    const uint64_t q_bits = a_bits < b_bits ? b_bits : a_bits;
+    double p, q;
+    __builtin_memcpy(&p, &p_bits, sizeof p);
+    __builtin_memcpy(&q, &q_bits, sizeof q);
     if (q == HUGE_VAL)
         return -HUGE_VAL;
 
