@@ -147,6 +147,24 @@ void threads(benchmark::State& state, mcn_callback callback, const std::vector<P
     count_calls(state, pairs->size());
 }
 
+// The clock the run actually had: a chain of dependent integer additions,
+// one cycle each on every x86 core of the last twenty years.  A virtual
+// machine or a busy host can run well below the nominal clock, which the
+// report should say beside its times.
+void clock_chain(benchmark::State& state)
+{
+    constexpr int ADDS = 1000;
+    uint64_t x = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < ADDS / 10; ++i)
+            __asm__ volatile("add %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\t"
+                             "add %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0"
+                             : "+r"(x));
+    }
+    benchmark::DoNotOptimize(x);
+    count_calls(state, ADDS);
+}
+
 std::string first_line_with(const char* path, const char* key)
 {
     std::ifstream in(path);
@@ -218,6 +236,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("exp_asm alone/" + region.key).c_str(), plain, exp_asm_alone,
                                      &log_b_values.back());
     }
+
+    benchmark::RegisterBenchmark("clock/dependent additions", clock_chain);
 
     static std::vector<Pair> all_pairs;
     for (const comparison::Region& region : regions)

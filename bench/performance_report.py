@@ -37,6 +37,7 @@ LOG_ROWS = ["module LOGBETA", "log_beta direct", "glibc lgamma sum", "R lbeta", 
 BETA_ROWS = ["module BETA", "glibc exp(lgamma sum)", "R beta", "GSL beta", "Boost beta"]
 FLOOR_ROW = "glibc log"
 THREADS_NAME = "module LOGBETA threads/all"
+CLOCK_NAME = "clock/"
 
 
 def time_ns(entry):
@@ -50,6 +51,7 @@ def load_bench(path):
     per_call = {}  # (name, region) -> median ns per call
     spread = {}  # (name, region) -> coefficient of variation
     threads = {}  # thread count -> median items per second (all threads)
+    clock_ghz = None  # additions per ns in a dependent chain: the effective clock
     for b in data["benchmarks"]:
         if b.get("run_type") != "aggregate":
             continue
@@ -58,13 +60,17 @@ def load_bench(path):
             if b["aggregate_name"] == "median":
                 threads[int(b["threads"])] = b["items_per_second"]
             continue
+        if run.startswith(CLOCK_NAME):
+            if b["aggregate_name"] == "median":
+                clock_ghz = b["pairs"] / time_ns(b)
+            continue
         name, region = run.rsplit("/", 1)
         if b["aggregate_name"] == "median":
             per_call[(name, region)] = time_ns(b) / b["pairs"]
         elif b["aggregate_name"] == "cv":
             spread[(name, region)] = b["real_time"]
     repetitions = max((b.get("repetitions", 1) for b in data["benchmarks"]), default=1)
-    return data["context"], per_call, spread, threads, repetitions
+    return data["context"], per_call, spread, threads, repetitions, clock_ghz
 
 
 def load_accuracy(path):
@@ -93,7 +99,7 @@ def ratio(x, base):
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: performance_report.py BENCH_JSON ACCURACY_SUMMARY_CSV OUTPUT_MD")
-    context, per_call, spread, threads, repetitions = load_bench(sys.argv[1])
+    context, per_call, spread, threads, repetitions, clock_ghz = load_bench(sys.argv[1])
     accuracy = load_accuracy(sys.argv[2])
     out = []
     w = out.append
@@ -107,6 +113,11 @@ def main():
     w(f"| system | {context.get('kernel', 'unknown')} |")
     w(f"| compiler | {context.get('compiler', 'unknown')}, the module at -O2 |")
     w(f"| peers | {context.get('peers', 'unknown')} |")
+    if clock_ghz:
+        w(f"| effective clock | {clock_ghz:.2f} GHz: a chain of dependent integer additions, one cycle each, "
+          "median over the run (a virtual machine may run below its nominal clock, and a busy neighbour on the "
+          "same core slows floating-point work more than this chain; the ratios between rows vary less than "
+          "the times) |")
     load = context.get("load_avg", [])
     w(f"| run | {context.get('date', '')}, load average {', '.join(f'{x:.2f}' for x in load)} at the start |")
     w("")
