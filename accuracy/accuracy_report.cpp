@@ -329,7 +329,7 @@ void heatmap(const Options& o, mcn_callback logbeta, std::ostream& csv)
 
 void table_header(std::ostream& md)
 {
-    md << "| implementation | max ulps | mean ulps | > 1 ulp | wrong class | |ln B| < 1e-3: pairs, max abs error | "
+    md << "| implementation | max ulps | mean ulps | > 1 ulp | wrong class | \\|ln B\\| < 1e-3: pairs, max abs error | "
           "worst at (a, b) |\n";
     md << "|---|---:|---:|---:|---:|---:|---|\n";
 }
