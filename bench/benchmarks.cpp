@@ -28,8 +28,11 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -126,9 +129,60 @@ uint64_t checksum(mcn_callback callback, const std::vector<Pair>& pairs)
     return sum;
 }
 
+// The CPUs the program may run on when it starts; the single-threaded
+// benchmarks then run on one of them (see pin_to_fastest_cpu), the
+// threads benchmark on all of them again.
+cpu_set_t all_cpus;
+
+// On a virtual machine or a shared host the logical CPUs need not be alike:
+// one whose core is busy with a neighbour's work runs floating-point code
+// at a fraction of the speed of another, and a thread that migrates
+// between them gives times from both.  So the single-threaded benchmarks
+// all run on one CPU, the fastest of those allowed at a short trial of
+// glibc's log (the same CPU for every row, so that the ratios are fair).
+int pin_to_fastest_cpu()
+{
+    if (sched_getaffinity(0, sizeof all_cpus, &all_cpus) != 0)
+        return -1;
+    int best = -1;
+    double best_ns = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all_cpus))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            continue;
+        double fastest = 1e30;
+        for (int trial = 0; trial < 5; ++trial) {
+            const auto start = std::chrono::steady_clock::now();
+            double sum = 0;
+            for (int i = 0; i < 20000; ++i)
+                sum += comparison::glibc_log(1 + i * 1e-4, 0);
+            benchmark::DoNotOptimize(sum);
+            fastest = std::min(fastest,
+                               std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (best < 0 || fastest < best_ns) {
+            best = cpu;
+            best_ns = fastest;
+        }
+    }
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    if (best >= 0)
+        CPU_SET(best, &chosen);
+    sched_setaffinity(0, sizeof(best >= 0 ? chosen : all_cpus), best >= 0 ? &chosen : &all_cpus);
+    return best;
+}
+
 // Each thread its own record and result; the pairs are shared, read only.
+// The threads start pinned where the main thread is, so each first takes
+// every CPU back.
 void threads(benchmark::State& state, mcn_callback callback, const std::vector<Pair>* pairs, uint64_t expected)
 {
+    sched_setaffinity(0, sizeof all_cpus, &all_cpus);
     mcn_call record{};
     double result = 0;
     bool same = true;
@@ -184,9 +238,12 @@ int main(int argc, char** argv)
     // Defaults first, so that the same flags given on the command line,
     // which come later, win.
     std::vector<char*> args = {argv[0]};
-    static char repetitions[] = "--benchmark_repetitions=7";
+    // Many short repetitions rather than a few long ones: on a shared or
+    // virtual machine slow spells come and go, and the median of twenty-one
+    // spread over the whole run is steadier than that of seven.
+    static char repetitions[] = "--benchmark_repetitions=21";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char min_time[] = "--benchmark_min_time=0.05";
+    static char min_time[] = "--benchmark_min_time=0.02";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.end(), {repetitions, interleave, min_time, aggregates});
     std::string module_path = TOVAN_MODULE_PATH;
@@ -258,6 +315,8 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("module", module->path());
     benchmark::AddCustomContext("peers", comparison::peer_versions());
     benchmark::AddCustomContext("pairs_per_region", std::to_string(comparison::PAIRS_PER_REGION));
+    const int cpu = pin_to_fastest_cpu();
+    benchmark::AddCustomContext("pinned_cpu", cpu < 0 ? "none" : std::to_string(cpu));
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

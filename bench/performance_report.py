@@ -118,6 +118,11 @@ def main():
           "median over the run (a virtual machine may run below its nominal clock, and a busy neighbour on the "
           "same core slows floating-point work more than this chain; the ratios between rows vary less than "
           "the times) |")
+    pinned = context.get("pinned_cpu", "none")
+    if pinned != "none":
+        w(f"| placement | every single-threaded benchmark on logical CPU {pinned}, the fastest of this machine's "
+          "at a short trial of glibc's log (the logical CPUs of a shared or virtual machine need not be "
+          "alike); the threads benchmark on all of them |")
     load = context.get("load_avg", [])
     w(f"| run | {context.get('date', '')}, load average {', '.join(f'{x:.2f}' for x in load)} at the start |")
     w("")
