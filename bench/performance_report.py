@@ -209,7 +209,7 @@ def main():
       "call by call, under every rounding direction and x87 precision; docs/accuracy.md must come out the same).  "
       "Within that, what is left is the x87 arithmetic itself:\n")
     w("- **Both arguments below 15** the method adds three log-gamma values.  Each is an extended-precision "
-      "evaluation: the recurrence Γ(x + 1) = x Γ(x) (up to 28 dependent multiplications for a + b below 30), two "
+      "evaluation: the recurrence Γ(x + 1) = x Γ(x) (up to 13 dependent multiplications each, for an argument just below 15; a sum of 15 or more goes to Stirling's series), two "
       "degree-6 Horner chains, an 80-bit division, a rounding to double and a logarithm.  *three log_gamma* is "
       "what those three cost alone, on the same pairs: most of LOGBETA there.  A shorter chain (Estrin's "
       "scheme, fewer terms, double precision, a table) would round differently.")

@@ -74,8 +74,8 @@ extended log_gamma_extended(double x)
     if (e > 2) {
         // do { e = e - 1; p = p * e; } while (e > 2);  written out because
         // GCC reloads the 2 and reshuffles the register stack on every step,
-        // nine instructions for two operations, and below 30 a step can
-        // come 28 times.  Here 1 and 2 stay on the stack and a step is four
+        // nine instructions for two operations, and below 15 a step can
+        // come 13 times.  Here 1 and 2 stay on the stack and a step is four
         // instructions; the operations, their operands and their order are
         // those of the loop above, so every result is the same in every
         // rounding direction and precision the caller may have set.
