@@ -1,7 +1,8 @@
 #!/bin/sh
 # wine-session.sh start: create the prefix once (parallel first runs would
-#   race to create it) and keep one wineserver up, so that each test program
-#   starts in a fraction of a second instead of several.
+#   race to create it), keep one wineserver up, so that each test program
+#   starts in a fraction of a second instead of several, and let Wine's
+#   services come up before the tests start.
 # wine-session.sh stop: end that wineserver.
 set -eu
 # The prefix belongs to this checkout, so that two checkouts testing at once
@@ -19,6 +20,10 @@ case "${1:-}" in
       wineserver -w
     fi
     wineserver -p
+    # The first programs of a new session start Wine's own services; a test
+    # program that exits while they are still coming up can hang in its
+    # exit.  One small program run to its end first lets them settle.
+    wine cmd /c exit >/dev/null 2>&1 || true
     ;;
   stop)
     wineserver -k 2>/dev/null || true
