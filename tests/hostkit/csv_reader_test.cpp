@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <stdio.h>
+#if defined(_WIN32)
+#include <process.h>
+#define process_id _getpid
+#else
+#include <unistd.h>
+#define process_id getpid
+#endif
 
 #include <string>
 #include <vector>
@@ -17,8 +24,9 @@ using Fields = std::vector<std::string>;
 // Every record of `text`, read back from a file.
 std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes)
 {
-    // One file per test: CTest runs tests side by side.
-    const std::string path = testing::TempDir() + "csv_reader_test_" +
+    // One file per test and process: CTest runs tests side by side, and two
+    // copies of this program may run at once.
+    const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_" +
                              testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
     FILE* file = fopen(path.c_str(), "w+b");
     if (file == nullptr) {
