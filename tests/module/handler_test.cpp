@@ -6,9 +6,20 @@
 
 namespace {
 
-using Handler = ModuleTest;
-
 constexpr uint32_t kWord = sizeof(mcn_word);
+
+class Handler : public ModuleTest {
+protected:
+    // Exactly one request, of `size` bytes with the fixed flags, naming the
+    // allocator record itself.
+    void expect_one_allocation(uint32_t size)
+    {
+        ASSERT_EQ(1u, host_.allocations.size());
+        EXPECT_EQ(size, host_.allocations[0].size);
+        EXPECT_EQ(MCN_ALLOC_FLAGS, host_.allocations[0].flags);
+        EXPECT_EQ(host_.context()->allocator, host_.allocations[0].self);
+    }
+};
 
 TEST_F(Handler, UnknownKindsAllocateNothing)
 {
@@ -23,10 +34,7 @@ TEST_F(Handler, FunctionBlockHoldsCountAndTable)
 {
     mcn_block* block = handler()(MCN_QUERY_FUNCTIONS);
     ASSERT_NE(nullptr, block);
-    ASSERT_EQ(1u, host_.allocations.size());
-    EXPECT_EQ(2 * kWord, host_.allocations[0].size);
-    EXPECT_EQ(MCN_ALLOC_FLAGS, host_.allocations[0].flags);
-    EXPECT_EQ(host_.context()->allocator, host_.allocations[0].self);
+    expect_one_allocation(2 * kWord);
     EXPECT_EQ(2u, block[0]);
     const auto* table = reinterpret_cast<const mcn_function_record*>(block[1]);
     EXPECT_STREQ("LOGBETA", table[0].name);
@@ -37,10 +45,7 @@ TEST_F(Handler, CallbackBlockHoldsCountAndCallbacksInTableOrder)
 {
     mcn_block* block = handler()(MCN_QUERY_CALLBACKS);
     ASSERT_NE(nullptr, block);
-    ASSERT_EQ(1u, host_.allocations.size());
-    EXPECT_EQ(3 * kWord, host_.allocations[0].size);
-    EXPECT_EQ(MCN_ALLOC_FLAGS, host_.allocations[0].flags);
-    EXPECT_EQ(host_.context()->allocator, host_.allocations[0].self);
+    expect_one_allocation(3 * kWord);
     EXPECT_EQ(2u, block[0]);
 
     // Entry 0 evaluates LOGBETA, entry 1 BETA: B(2, 3) = 1/12.
