@@ -22,6 +22,23 @@ std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostr
     return session;
 }
 
+ModuleVersion module_version(const std::string& path)
+{
+    ModuleVersion version;
+    HostContext context;
+    try {
+        const LoadedModule module(path, context);
+        version.loaded = true;
+        version.name = module.info().module_name;
+        version.version = module.info().version;
+        version.release = module.info().release;
+        version.build_date = module.info().build_date;
+    } catch (const LoadError& error) {
+        version.why = error.what();
+    }
+    return version;
+}
+
 std::string function_names(const LoadedModule& module)
 {
     std::string names;

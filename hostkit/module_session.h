@@ -20,6 +20,14 @@ struct ModuleSession {
 // Errors the module raises are written to `err` as they happen.
 std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostream& err);
 
+// What --version shows of a module: loaded = false, with the reason in
+// `why`, when the file does not load.
+struct ModuleVersion {
+    bool loaded = false;
+    std::string name, version, release, build_date, why;
+};
+ModuleVersion module_version(const std::string& path);
+
 // "LOGBETA, BETA"
 std::string function_names(const LoadedModule& module);
 

@@ -78,11 +78,11 @@ tovanhost_test(eval_goes_on_after_a_bad_call
 # ---- modules that are missing or are not modules ----
 tovanhost_test(module_missing
   ARGS eval --module ${CMAKE_CURRENT_BINARY_DIR}/no-such-module.so "LOGBETA(2, 3)"
-  EXIT 2
+  EXIT 3
   STDERR "tovanhost: cannot load module '${CMAKE_CURRENT_BINARY_DIR}/no-such-module.so': ")
 tovanhost_test(module_not_a_library
   ARGS info --module ${data}/not_a_module.txt
-  EXIT 2
+  EXIT 3
   STDERR "tovanhost: cannot load module '${data}/not_a_module.txt': ")
 set(refusals
   no_entry "it exports no mcn_main"
@@ -97,7 +97,7 @@ while(refusals)
   set(path $<TARGET_FILE:fake_${fake}>)
   tovanhost_test(module_refused_${fake}
     ARGS info --module ${path}
-    EXIT 2
+    EXIT 3
     STDERR "tovanhost: '${path}' is not a function module: ${reason}\n")
 endwhile()
 
@@ -109,7 +109,7 @@ tovanhost_test(other_module_info_and_eval
   STDERR "tovanhost: LOGBETA(2, 3): the module has no function LOGBETA (it has HALF)\n")
 tovanhost_test(other_module_table_needs_two_arguments
   ARGS table --module $<TARGET_FILE:fake_half> ${data}/pairs.csv
-  EXIT 2
+  EXIT 3
   STDERR "tovanhost: the module has no function of two arguments (it has HALF)\n")
 
 # ---- table ----
@@ -143,10 +143,28 @@ tovanhost_test(table_missing_file
 
 # ---- the command line itself ----
 tovanhost_test(usage_without_a_command
-  EXIT 3)
+  EXIT 2
+  STDERR "tovanhost: a command is needed: info, eval or table (tovanhost --help)\n")
+tovanhost_test(usage_unknown_command
+  ARGS evaluate "LOGBETA(2, 3)"
+  EXIT 2
+  STDERR "tovanhost: unknown command 'evaluate'; the commands are info, eval and table (tovanhost --help)\n")
+tovanhost_test(usage_unknown_option
+  ARGS eval --precision 53 "LOGBETA(2, 3)"
+  EXIT 2
+  STDERR "tovanhost: The following argument was not expected: --precision")
+tovanhost_test(help_has_examples_and_exit_statuses
+  ARGS --help
+  EXIT 0 NO_STDERR
+  STDOUT "tovanhost eval 'LOGBETA(2, 3)'" "Exit status: 0 every call answered")
+tovanhost_test(version_of_host_and_module
+  ARGS --version
+  EXIT 0 NO_STDERR
+  STDOUT "tovanhost ${PROJECT_VERSION}\n" "module:    tovanmod ${PROJECT_VERSION}, release tovanmod-${PROJECT_VERSION}, built "
+         "MIT licence; see LICENSE\n")
 tovanhost_test(usage_bad_invalid_result
   ARGS eval --invalid-result twelve "LOGBETA(2, 3)"
-  EXIT 3
+  EXIT 2
   STDERR "tovanhost: --invalid-result: 'twelve' is not a number\n")
 
 # ---- hostile input: each gets a clear error, its line number, and the rest goes on ----
@@ -209,8 +227,8 @@ foreach(query 1 2)
     set(what "callbacks")
   endif()
   tovanhost_test(allocation_refused_on_query_${query}
-    ARGS eval --refuse-allocation ${query} "LOGBETA(2, 3)"
-    EXIT 2
+    ARGS eval --module ${module} --refuse-allocation ${query} "LOGBETA(2, 3)"
+    EXIT 3
     STDERR "tovanhost: the module raised host error 1016 (word 0)\n"
            "tovanhost: cannot take on '${module}': the host's allocator refused the module "
            " bytes, so its handler returned no ${what} (query ${query}); it raised host error 1016 (word 0)\n")
@@ -220,11 +238,11 @@ endforeach()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty_module.so "")
 tovanhost_test(module_empty_file
   ARGS info --module ${CMAKE_CURRENT_BINARY_DIR}/empty_module.so
-  EXIT 2
+  EXIT 3
   STDERR "tovanhost: cannot load module '${CMAKE_CURRENT_BINARY_DIR}/empty_module.so': ")
 tovanhost_test(module_is_a_directory
   ARGS info --module ${data}
-  EXIT 2
+  EXIT 3
   STDERR "tovanhost: cannot load module '${data}': ")
 
 # ---- standard input and output that cannot be used (POSIX shell) ----
@@ -244,3 +262,14 @@ if(NOT WIN32)
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
+
+# ---- where the module is found without --module ----
+if(WIN32)
+  set(windows TRUE)
+else()
+  set(windows FALSE)
+endif()
+add_test(NAME tovanhost.module_found_beside_installed_or_from_environment
+  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+    -Dmodule=${module} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/module_search -Dwindows=${windows}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_module_search.cmake)
