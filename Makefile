@@ -5,12 +5,13 @@
 #   make bench      the module and its peers timed side by side: docs/performance.md
 #   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
+#   make expected-results   rewrite the table of expected results from this build's module
 
 # Native x86-64 at -O2 and -O0, i386 at both, and the Windows DLL under Wine.
 TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz clean
+.PHONY: deps deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz expected-results clean
 
 deps:
 	tools/install-deps.sh
@@ -117,6 +118,15 @@ fuzz: deps-checks
 	  -DCMAKE_ASM_COMPILER=clang >/dev/null && cmake --build build/fuzz -j $(JOBS) >/dev/null
 	@echo "== fuzz: $(FUZZ_SECONDS) s per target"
 	@tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+# The table the tests hold every x86-64 build's module to, written again
+# from the optimised module: only in a commit that means to change a
+# result, with the reason in its message.
+EXPECTED_RESULTS = tests/expected_results/expected_results.txt
+
+expected-results: deps
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target expected_results >/dev/null
+	$(NATIVE)/tests/expected_results/expected_results write $(NATIVE)/tovanmod.so $(EXPECTED_RESULTS)
 
 clean:
 	rm -rf build

@@ -11,7 +11,9 @@
 // (negative, zero, subnormal, infinite, NaN), a grid of special values,
 // and the neighbourhoods of the points where the method branches (the
 // integers and half-integers, and 15).  Each call's status, result bits,
-// argument marks and the floating-point flags it raised must agree.  The
+// argument marks and the flags it raised in the x87 unit and in SSE must
+// agree (comparison/module_answer.h, shared with the table of expected
+// results that the tests hold every x86-64 build to).  The
 // whole set runs under the default environment, and every seventh
 // argument pair under each other rounding direction and x87 precision (64,
 // 53 and 24 bits), since the module computes in whatever its caller set.
@@ -29,53 +31,15 @@
 #include <random>
 #include <vector>
 
+#include "comparison/module_answer.h"
 #include "comparison/module_under_test.h"
 #include "comparison/regions.h"
 #include "host/mcn_abi.h"
 
 namespace {
 
+using comparison::Answer;
 using comparison::Pair;
-
-struct Answer {
-    int32_t status;
-    uint64_t bits;
-    uint8_t marks[2];
-    int flags;
-
-    bool operator!=(const Answer& o) const
-    {
-        return status != o.status || bits != o.bits || marks[0] != o.marks[0] || marks[1] != o.marks[1] ||
-               flags != o.flags;
-    }
-};
-
-Answer call(mcn_callback callback, double a, double b)
-{
-    mcn_call record{};
-    record.args[0].value = &a;
-    record.args[1].value = &b;
-    double result;
-    memset(&result, 0x5A, sizeof result);
-    feclearexcept(FE_ALL_EXCEPT);
-    Answer answer;
-    answer.status = callback(&record, &result);
-    answer.flags = fetestexcept(FE_ALL_EXCEPT);
-    memcpy(&answer.bits, &result, sizeof answer.bits);
-    answer.marks[0] = record.args[0].flags;
-    answer.marks[1] = record.args[1].flags;
-    return answer;
-}
-
-// The precision control field of the x87 control word: 0 for 24 bits,
-// 2 for 53, 3 for 64.
-void set_x87_precision(unsigned field)
-{
-    uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    cw = static_cast<uint16_t>((cw & ~0x300u) | (field << 8));
-    __asm__ __volatile__("fldcw %0" : : "m"(cw));
-}
 
 double from_bits(uint64_t u)
 {
@@ -132,36 +96,26 @@ int main(int argc, char** argv)
     }
     const std::vector<Pair> pairs = arguments(per_region);
 
-    const struct {
-        int mode;
-        const char* name;
-    } roundings[] = {{FE_TONEAREST, "nearest"}, {FE_DOWNWARD, "down"}, {FE_UPWARD, "up"}, {FE_TOWARDZERO, "zero"}};
-    const struct {
-        unsigned field;
-        int bits;
-    } precisions[] = {{3, 64}, {2, 53}, {0, 24}};
     size_t calls = 0, differences = 0;
-    for (const auto& precision : precisions)
-        for (const auto& rounding : roundings) {
-            const size_t step = precision.bits == 64 && rounding.mode == FE_TONEAREST ? 1 : 7;
-            fesetround(rounding.mode);
-            set_x87_precision(precision.field);
-            for (size_t i = 0; i < pairs.size(); i += step)
-                for (int f = 0; f < 2; ++f) {
-                    auto callback = [&](int m) { return f ? modules[m]->beta() : modules[m]->logbeta(); };
-                    const Answer old_answer = call(callback(0), pairs[i].a, pairs[i].b);
-                    const Answer new_answer = call(callback(1), pairs[i].a, pairs[i].b);
-                    ++calls;
-                    if (old_answer != new_answer && ++differences <= 10)
-                        printf("%s(%a, %a), %s/%d: %016llX status %d flags %#x, now %016llX status %d flags %#x\n",
-                               f ? "BETA" : "LOGBETA", pairs[i].a, pairs[i].b, rounding.name, precision.bits,
-                               static_cast<unsigned long long>(old_answer.bits), old_answer.status,
-                               old_answer.flags, static_cast<unsigned long long>(new_answer.bits),
-                               new_answer.status, new_answer.flags);
-                }
-            set_x87_precision(3);
-            fesetround(FE_TONEAREST);
-        }
+    for (const comparison::ControlSetting& setting : comparison::CONTROL_SETTINGS) {
+        const size_t step = setting.precision_bits == 64 && setting.rounding == FE_TONEAREST ? 1 : 7;
+        const comparison::ScopedControl control(setting);
+        for (size_t i = 0; i < pairs.size(); i += step)
+            for (int f = 0; f < 2; ++f) {
+                auto callback = [&](int m) { return f ? modules[m]->beta() : modules[m]->logbeta(); };
+                const Answer old_answer = comparison::answer_of(callback(0), pairs[i].a, pairs[i].b);
+                const Answer new_answer = comparison::answer_of(callback(1), pairs[i].a, pairs[i].b);
+                ++calls;
+                if (old_answer != new_answer && ++differences <= 10)
+                    printf("%s(%a, %a), %s: %016llX status %d marks %02X%02X x87 %02X sse %02X, "
+                           "now %016llX status %d marks %02X%02X x87 %02X sse %02X\n",
+                           f ? "BETA" : "LOGBETA", pairs[i].a, pairs[i].b, setting.name,
+                           static_cast<unsigned long long>(old_answer.bits), old_answer.status,
+                           old_answer.marks[0], old_answer.marks[1], old_answer.x87_flags, old_answer.sse_flags,
+                           static_cast<unsigned long long>(new_answer.bits), new_answer.status,
+                           new_answer.marks[0], new_answer.marks[1], new_answer.x87_flags, new_answer.sse_flags);
+            }
+    }
     printf("compare_modules: %zu calls, %zu differ\n", calls, differences);
     return differences == 0 ? 0 : 1;
 }

@@ -84,6 +84,47 @@ TEST_F(Callbacks, ValuesStatusesAndMarks)
     }
 }
 
+TEST_F(Callbacks, BetaIsRefusedFromItsLimitOn)
+{
+    // ln B(a, 1) = -ln a.  For subnormal a, -ln a falls by about 1e-15
+    // from one double to the next, a hundredth of an ulp of 709.78, so a
+    // bisection over the bit patterns of a finds arguments whose LOGBETA
+    // is exactly BETA_LOG_LIMIT, the double below it and the double above.
+    // At the limit and above BETA is refused with no argument marked;
+    // below it the result is finite and just below DBL_MAX.
+    const double limit = from_bits(0x40862E42FEFA39EF);
+    const struct {
+        double log_beta;
+        int32_t beta_status;
+    } cases[] = {{next_down(limit), kOk}, {limit, kInvalid}, {next_up(limit), kInvalid}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "LOGBETA " << hex_bits(c.log_beta));
+        // The smallest subnormal a whose LOGBETA(a, 1) is not above the target.
+        uint64_t low = 1, high = 0x000FFFFFFFFFFFFF;
+        while (low < high) {
+            const uint64_t middle = low + (high - low) / 2;
+            ASSERT_EQ(kOk, call(logbeta_, from_bits(middle), 1.0));
+            if (result_ <= c.log_beta)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        const double a = from_bits(low);
+        ASSERT_EQ(kOk, call(logbeta_, a, 1.0));
+        ASSERT_EQ(hex_bits(c.log_beta), hex_bits(result_)) << "a = " << hex_bits(a);
+
+        EXPECT_EQ(c.beta_status, call(beta_, a, 1.0)) << "a = " << hex_bits(a);
+        EXPECT_EQ(0, record_.args[0].flags);
+        EXPECT_EQ(0, record_.args[1].flags);
+        if (c.beta_status == kOk) {
+            EXPECT_TRUE(isfinite(result_)) << hex_bits(result_);
+            EXPECT_GT(result_, 0x1.fffffffffp+1023) << hex_bits(result_);
+        } else {
+            EXPECT_EQ(hex_bits(kInvalidResult), hex_bits(result_));
+        }
+    }
+}
+
 TEST_F(Callbacks, EveryKindOfNanIsRejectedInEitherSlot)
 {
     const uint64_t nans[] = {0x7FF8000000000000, 0xFFF8000000000000, 0x7FF0000000000001, 0xFFF7FFFFFFFFFFFF,

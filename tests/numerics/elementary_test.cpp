@@ -8,6 +8,7 @@
 #include "numerics/numerics.h"
 #include "support/bits.h"
 #include "support/flags.h"
+#include "support/fp_env.h"
 
 namespace {
 
@@ -127,6 +128,72 @@ TEST(ExpAsm, SubnormalResultsAreRoundedOnce)
 {
     // e^-740 = 4.1887e-322 = 84.78 * 2^-1074: the nearest subnormal is 85 * 2^-1074.
     EXPECT_BITS_EQ(from_bits(85), exp_asm(-740.0));
+}
+
+// e^x by exp_asm's steps, with the integer part of y = x log2(e) taken
+// under the rounding field `rounding` of the x87 control word (0x0400
+// toward -inf, 0 to nearest), the rest of the control word the caller's.
+double exp_with_integer_part_rounded(double x, uint16_t rounding)
+{
+    double result;
+    uint16_t caller_cw, integer_cw;
+    __asm__ __volatile__("fnstcw %[caller_cw]" : [caller_cw] "=m"(caller_cw));
+    integer_cw = static_cast<uint16_t>((caller_cw & ~fp_env::ROUNDING_MASK) | rounding);
+    __asm__ __volatile__(
+        "fldl2e\n\t"
+        "fmulp\n\t"
+        "fld %%st(0)\n\t"
+        "fldcw %[integer_cw]\n\t"
+        "frndint\n\t"
+        "fldcw %[caller_cw]\n\t"
+        "fxch\n\t"
+        "fsub %%st(1), %%st\n\t"
+        "f2xm1\n\t"
+        "fld1\n\t"
+        "faddp\n\t"
+        "fscale\n\t"
+        "fstp %%st(1)\n\t"
+        "fstpl %[result]\n\t"
+        "fwait"
+        : [result] "=m"(result)
+        : "t"(static_cast<long double>(x)), [caller_cw] "m"(caller_cw), [integer_cw] "m"(integer_cw)
+        : "st", "st(1)", "st(2)");
+    return result;
+}
+
+TEST(ExpAsm, IntegerPartIsTheFloorUnderEveryControlSetting)
+{
+    // Arguments for which the integer part rounded to nearest (f in
+    // [-1/2, 1/2) instead of [0, 1)) gives another double than the floor
+    // under round-to-nearest and 64-bit precision, found by trying both
+    // forms on the arguments of compare_modules; f2xm1's last bits differ
+    // between processors, so elsewhere other arguments may tell them apart.
+    // Under the other settings the caller's own rounding would be used
+    // without the switch, which the floor must not follow either.
+    const double arguments[] = {-0x1.5e851d5e23ac4p-2, 0x1.8447cf231f61fp+2, 0x1.e06c0ff08e6ep-2,
+                                0x1.8f3ca2cd99056p+2,  -0x1.f02128db96f8p+2, -0x1.9ffd22b14f697p+6,
+                                0x1.1ed51e4b1b7bfp+9,  0x1.d2503f689bf5p+8};
+    const int roundings[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+    for (uint16_t precision : {fp_env::PRECISION_64, fp_env::PRECISION_53})
+        for (int rounding : roundings) {
+            const fp_env::Scoped setting(rounding, precision);
+            for (double x : arguments) {
+                const double floor_form = exp_with_integer_part_rounded(x, 0x0400);
+                EXPECT_EQ(hex_bits(floor_form), hex_bits(exp_asm(x)))
+                    << "x = " << hex_bits(x) << ", rounding " << rounding << ", precision field " << precision
+                    << "; with the integer part rounded to nearest: "
+                    << hex_bits(exp_with_integer_part_rounded(x, 0));
+            }
+        }
+#if defined(__x86_64__)
+    // On x86-64 the x87 unit is the processor's, and the first argument
+    // tells the two forms apart on the processors these were found on.
+    int told_apart = 0;
+    for (double x : arguments)
+        told_apart += exp_with_integer_part_rounded(x, 0x0400) != exp_with_integer_part_rounded(x, 0);
+    if (told_apart == 0)
+        printf("note: on this processor none of these arguments tells the two forms apart\n");
+#endif
 }
 
 TEST(ExpAsm, NonFiniteArgumentsRaiseNothing)

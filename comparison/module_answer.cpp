@@ -1,0 +1,75 @@
+#include "comparison/module_answer.h"
+
+#include <fenv.h>
+#include <string.h>
+
+namespace comparison {
+
+namespace {
+
+constexpr unsigned EXCEPTION_BITS = 0x3F;
+
+uint16_t x87_control_word()
+{
+    uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void set_x87_control_word(uint16_t cw)
+{
+    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+
+// The precision-control field of the x87 control word.
+uint16_t precision_field(unsigned bits)
+{
+    return bits == 24 ? 0x000 : bits == 53 ? 0x200 : 0x300;
+}
+
+}  // namespace
+
+const ControlSetting CONTROL_SETTINGS[12] = {
+    {FE_TONEAREST, 64, "nearest/64"}, {FE_DOWNWARD, 64, "down/64"}, {FE_UPWARD, 64, "up/64"},
+    {FE_TOWARDZERO, 64, "zero/64"},   {FE_TONEAREST, 53, "nearest/53"}, {FE_DOWNWARD, 53, "down/53"},
+    {FE_UPWARD, 53, "up/53"},         {FE_TOWARDZERO, 53, "zero/53"}, {FE_TONEAREST, 24, "nearest/24"},
+    {FE_DOWNWARD, 24, "down/24"},     {FE_UPWARD, 24, "up/24"},       {FE_TOWARDZERO, 24, "zero/24"},
+};
+
+Answer answer_of(mcn_callback callback, double a, double b)
+{
+    mcn_call record{};
+    record.args[0].value = &a;
+    record.args[1].value = &b;
+    double result;
+    memset(&result, 0x5A, sizeof result);
+    feclearexcept(FE_ALL_EXCEPT);
+    Answer answer;
+    answer.status = callback(&record, &result);
+    uint16_t x87_status;
+    uint32_t mxcsr;
+    __asm__ __volatile__("fnstsw %0" : "=m"(x87_status));
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    answer.x87_flags = static_cast<uint8_t>(x87_status & EXCEPTION_BITS);
+    answer.sse_flags = static_cast<uint8_t>(mxcsr & EXCEPTION_BITS);
+    memcpy(&answer.bits, &result, sizeof answer.bits);
+    answer.marks[0] = record.args[0].flags;
+    answer.marks[1] = record.args[1].flags;
+    return answer;
+}
+
+ScopedControl::ScopedControl(const ControlSetting& setting)
+    : saved_rounding_(fegetround()), saved_x87_control_(x87_control_word())
+{
+    fesetround(setting.rounding);
+    set_x87_control_word(
+        static_cast<uint16_t>((x87_control_word() & ~0x300u) | precision_field(setting.precision_bits)));
+}
+
+ScopedControl::~ScopedControl()
+{
+    set_x87_control_word(saved_x87_control_);
+    fesetround(saved_rounding_);
+}
+
+}  // namespace comparison
