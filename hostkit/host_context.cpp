@@ -5,8 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "hostkit/service_table.h"
-
 namespace hostkit {
 
 namespace {
@@ -17,7 +15,7 @@ thread_local HostContext* active_context = nullptr;
 
 HostContext::HostContext()
 {
-    host_.service_table = service_table();
+    host_.service_table = services_.record();
     host_.service_flags = service_flags_;
     host_.constants = &constants_;
     host_.allocator = allocator_.record();
@@ -42,9 +40,14 @@ uint8_t HostContext::service_flag(int group) const
     return group >= 0 && group < kServiceGroups ? service_flags_[group] : 0;
 }
 
-void HostContext::clear_service_flags()
+void HostContext::fill_service_flags(uint8_t byte)
 {
-    memset(service_flags_, 0, sizeof service_flags_);
+    memset(service_flags_, byte, sizeof service_flags_);
+}
+
+void HostContext::replace_service_routine(int group, int routine, mcn_service_fn replacement)
+{
+    services_.replace(group, routine, replacement);
 }
 
 void HostContext::clear_service_calls()

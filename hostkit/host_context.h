@@ -12,11 +12,9 @@
 
 #include "host/mcn_abi.h"
 #include "hostkit/recording_allocator.h"
+#include "hostkit/service_table.h"
 
 namespace hostkit {
-
-constexpr int kServiceGroups = 32;
-constexpr int kServiceRoutines = 8;
 
 // One call of service group 30, routine 4.
 struct RaisedError {
@@ -47,7 +45,14 @@ public:
 
     // The byte the module sets before it enters a routine of `group`.
     uint8_t service_flag(int group) const;
-    void clear_service_flags();
+    // Sets every group's byte, 0 or a pattern that shows which bytes the
+    // module wrote.
+    void fill_service_flags(uint8_t byte);
+
+    // Puts a routine of the caller's into one slot of this context's
+    // service table, say group 30 routine 4 in place of the one that
+    // records raised errors.
+    void replace_service_routine(int group, int routine, mcn_service_fn replacement);
 
     const std::vector<RaisedError>& raised_errors() const { return raised_errors_; }
     const std::vector<ServiceSlot>& unprovided_services() const { return unprovided_services_; }
@@ -78,6 +83,7 @@ public:
 private:
     mcn_host host_{};
     mcn_host_constants constants_{};
+    ServiceTable services_;
     uint8_t service_flags_[kServiceGroups] = {};
     RecordingAllocator allocator_;
     std::vector<RaisedError> raised_errors_;

@@ -71,12 +71,12 @@ LoadedModule::LoadedModule(const std::string& path, HostContext& context) : libr
 #endif
     if (entry == nullptr)
         refuse("it exports no mcn_main");
-    const auto mcn_main = reinterpret_cast<mcn_main_fn>(entry);
+    main_entry_ = reinterpret_cast<mcn_main_fn>(entry);
 
     const mcn_image_info_record* image;
     {
         HostContext::Active active(context_);
-        image = mcn_main(context_.record(), 0);
+        image = main_entry_(context_.record(), 0);
     }
     const mcn_module_record& module = follow_to_module(image);
 

@@ -53,6 +53,8 @@ public:
     LoadedModule(const std::string& path, HostContext& context);
 
     const std::string& path() const { return library_.path(); }
+    // The entry point, for a host that hands the module another context.
+    mcn_main_fn main_entry() const { return main_entry_; }
     const ModuleInfo& info() const { return info_; }
     const std::vector<ModuleFunction>& functions() const { return functions_; }
 
@@ -71,6 +73,7 @@ private:
 
     DynamicLibrary library_;
     HostContext& context_;
+    mcn_main_fn main_entry_ = nullptr;
     ModuleInfo info_;
     std::vector<ModuleFunction> functions_;
 };

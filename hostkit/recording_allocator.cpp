@@ -1,6 +1,7 @@
 #include "hostkit/recording_allocator.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 namespace hostkit {
 
@@ -56,6 +57,7 @@ void* RecordingAllocator::grant(const void* self, uint32_t size, uint32_t flags)
         calls_.back().granted = false;
         return nullptr;
     }
+    memset(block, kFillByte, size);
     live_.insert(block);
     return block;
 }

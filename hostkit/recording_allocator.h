@@ -1,5 +1,6 @@
 // The host's allocator record: hands out blocks, keeps a log of every
-// request, and can be told to refuse requests.
+// request, and can be told to refuse requests.  Every block it grants is
+// filled with kFillByte, so that a word the module leaves unwritten shows.
 #pragma once
 
 #include <stddef.h>
@@ -21,6 +22,8 @@ struct AllocationCall {
 
 class RecordingAllocator {
 public:
+    static constexpr uint8_t kFillByte = 0xA5;
+
     RecordingAllocator();
     ~RecordingAllocator();  // frees what the host never released
     RecordingAllocator(const RecordingAllocator&) = delete;

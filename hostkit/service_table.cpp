@@ -2,7 +2,8 @@
 
 #include <stddef.h>
 
-#include <array>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "hostkit/host_context.h"
@@ -42,24 +43,30 @@ Groups all_groups(std::index_sequence<Group...>)
     return {group_routines<static_cast<int>(Group)>(std::make_index_sequence<kServiceRoutines>())...};
 }
 
-struct Table {
-    Groups routines = all_groups(std::make_index_sequence<kServiceGroups>());
-    std::array<const mcn_service_fn*, kServiceGroups> groups{};
-
-    Table()
-    {
-        routines[MCN_SERVICE_GROUP_ERRORS][MCN_SERVICE_RAISE_ERROR] = reinterpret_cast<mcn_service_fn>(&raise_error);
-        for (int g = 0; g < kServiceGroups; ++g)
-            groups[g] = routines[g].data();
-    }
-};
+// The routines every table starts with.
+const Groups& provided_routines()
+{
+    static const Groups routines = [] {
+        Groups all = all_groups(std::make_index_sequence<kServiceGroups>());
+        all[MCN_SERVICE_GROUP_ERRORS][MCN_SERVICE_RAISE_ERROR] = reinterpret_cast<mcn_service_fn>(&raise_error);
+        return all;
+    }();
+    return routines;
+}
 
 }  // namespace
 
-const mcn_service_fn* const* service_table()
+ServiceTable::ServiceTable() : routines_(provided_routines())
 {
-    static const Table table;
-    return table.groups.data();
+    for (int g = 0; g < kServiceGroups; ++g)
+        groups_[g] = routines_[g].data();
+}
+
+void ServiceTable::replace(int group, int routine, mcn_service_fn replacement)
+{
+    if (group < 0 || group >= kServiceGroups || routine < 0 || routine >= kServiceRoutines)
+        throw std::out_of_range("no service slot (" + std::to_string(group) + ", " + std::to_string(routine) + ")");
+    routines_[group][routine] = replacement;
 }
 
 }  // namespace hostkit

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <stdexcept>
+
 #include "hostkit/host_context.h"
 
 namespace hostkit {
@@ -26,8 +28,10 @@ TEST(HostContext, PointsItsRecordAtItsParts)
     EXPECT_EQ(host->constants->invalid_result, -2.5);
     host->service_flags[MCN_SERVICE_GROUP_ERRORS] = 1;
     EXPECT_EQ(context.service_flag(MCN_SERVICE_GROUP_ERRORS), 1);
-    context.clear_service_flags();
-    EXPECT_EQ(context.service_flag(MCN_SERVICE_GROUP_ERRORS), 0);
+    context.fill_service_flags(0x5A);
+    EXPECT_EQ(context.service_flag(MCN_SERVICE_GROUP_ERRORS), 0x5A);
+    EXPECT_EQ(context.service_flag(0), 0x5A);
+    EXPECT_EQ(context.service_flag(kServiceGroups - 1), 0x5A);
 }
 
 TEST(HostContext, RecordsAndReportsRaisedErrors)
@@ -57,6 +61,24 @@ TEST(HostContext, NotesWhichMissingRoutineWasCalled)
     EXPECT_EQ(context.unprovided_services()[1].group, MCN_SERVICE_GROUP_ERRORS);
     EXPECT_EQ(context.unprovided_services()[1].routine, 3);
     EXPECT_TRUE(context.raised_errors().empty());
+}
+
+int32_t MCN_CDECL replacement_routine(int32_t code, int32_t word)
+{
+    return code + word;
+}
+
+TEST(HostContext, TakesARoutineOfTheCallersInOneSlotOfItsOwnTable)
+{
+    HostContext context;
+    HostContext other;
+    context.replace_service_routine(MCN_SERVICE_GROUP_ERRORS, MCN_SERVICE_RAISE_ERROR,
+                                    reinterpret_cast<mcn_service_fn>(&replacement_routine));
+    EXPECT_EQ(call_service(context, MCN_SERVICE_GROUP_ERRORS, MCN_SERVICE_RAISE_ERROR, 40, 2), 42);
+    EXPECT_TRUE(context.raised_errors().empty()) << "the replaced routine no longer records";
+    call_service(other, MCN_SERVICE_GROUP_ERRORS, MCN_SERVICE_RAISE_ERROR, MCN_ERR_ALLOC, 0);
+    ASSERT_EQ(other.raised_errors().size(), 1u) << "another context keeps its own table";
+    EXPECT_THROW(context.replace_service_routine(kServiceGroups, 0, nullptr), std::out_of_range);
 }
 
 TEST(HostContext, RecordsInTheContextThatIsActive)

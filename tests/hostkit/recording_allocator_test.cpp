@@ -25,6 +25,8 @@ TEST(RecordingAllocator, LogsEveryRequestAsTheModuleMadeIt)
     EXPECT_EQ(allocator.calls()[0].flags, MCN_ALLOC_FLAGS);
     EXPECT_TRUE(allocator.calls()[0].granted);
     EXPECT_EQ(allocator.calls()[1].size, 0u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(static_cast<const uint8_t*>(first)[i], RecordingAllocator::kFillByte) << "byte " << i;
     EXPECT_EQ(allocator.live_blocks(), 2u);
     allocator.release(first);
     allocator.release(second);

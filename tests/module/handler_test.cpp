@@ -14,10 +14,11 @@ protected:
     // allocator record itself.
     void expect_one_allocation(uint32_t size)
     {
-        ASSERT_EQ(1u, host_.allocations.size());
-        EXPECT_EQ(size, host_.allocations[0].size);
-        EXPECT_EQ(MCN_ALLOC_FLAGS, host_.allocations[0].flags);
-        EXPECT_EQ(host_.context()->allocator, host_.allocations[0].self);
+        const auto& allocations = host_.allocator().calls();
+        ASSERT_EQ(1u, allocations.size());
+        EXPECT_EQ(size, allocations[0].size);
+        EXPECT_EQ(MCN_ALLOC_FLAGS, allocations[0].flags);
+        EXPECT_EQ(host_.record()->allocator, allocations[0].self);
     }
 };
 
@@ -25,8 +26,8 @@ TEST_F(Handler, UnknownKindsAllocateNothing)
 {
     for (int32_t kind : {0, 3, -1, 1000, INT32_MIN}) {
         EXPECT_EQ(nullptr, handler()(kind)) << kind;
-        EXPECT_TRUE(host_.allocations.empty()) << kind;
-        EXPECT_TRUE(host_.raised_errors.empty()) << kind;
+        EXPECT_TRUE(host_.allocator().calls().empty()) << kind;
+        EXPECT_TRUE(host_.raised_errors().empty()) << kind;
     }
 }
 
@@ -71,35 +72,36 @@ TEST_F(Handler, EveryCallGivesAFreshBlockWithTheSamePayload)
         const size_t words = kind == MCN_QUERY_FUNCTIONS ? 2 : 3;
         EXPECT_EQ(0, memcmp(first, second, words * kWord)) << kind;
     }
-    EXPECT_EQ(4u, host_.allocations.size());
+    EXPECT_EQ(4u, host_.allocator().calls().size());
 }
 
 TEST_F(Handler, AllocationFailureRaisesOneErrorAndReturnsNull)
 {
-    host_.fail_allocations(true);
-    memset(host_.service_flags, 0x5A, sizeof host_.service_flags);
+    host_.allocator().fail_always();
+    host_.fill_service_flags(0x5A);
     for (int32_t kind : {MCN_QUERY_FUNCTIONS, MCN_QUERY_CALLBACKS}) {
-        host_.raised_errors.clear();
-        host_.allocations.clear();
+        host_.clear_service_calls();
+        host_.allocator().clear_calls();
         EXPECT_EQ(nullptr, handler()(kind)) << kind;
-        EXPECT_EQ(1u, host_.allocations.size()) << "no retry";
-        ASSERT_EQ(1u, host_.raised_errors.size()) << kind;
-        EXPECT_EQ(MCN_ERR_ALLOC, host_.raised_errors[0].code);
-        EXPECT_EQ(0, host_.raised_errors[0].word);
+        EXPECT_EQ(1u, host_.allocator().calls().size()) << "no retry";
+        ASSERT_EQ(1u, host_.raised_errors().size()) << kind;
+        EXPECT_EQ(MCN_ERR_ALLOC, host_.raised_errors()[0].code);
+        EXPECT_EQ(0, host_.raised_errors()[0].word);
+        EXPECT_TRUE(host_.unprovided_services().empty()) << kind;
     }
-    for (int group = 0; group < 64; ++group)
-        EXPECT_EQ(group == MCN_SERVICE_GROUP_ERRORS ? 1 : 0x5A, host_.service_flags[group]) << group;
+    for (int group = 0; group < hostkit::kServiceGroups; ++group)
+        EXPECT_EQ(group == MCN_SERVICE_GROUP_ERRORS ? 1 : 0x5A, host_.service_flag(group)) << group;
 }
 
 TEST_F(Handler, ASecondMainCallMovesTheModuleToTheNewHost)
 {
-    RecordingHost second;
-    const mcn_image_info_record* again = module_->main_entry()(second.context(), 0xFFFFFFFFu);
+    hostkit::HostContext second;
+    const mcn_image_info_record* again = module_->main_entry()(second.record(), 0xFFFFFFFFu);
     EXPECT_EQ(info_, again);
     EXPECT_NE(nullptr, handler()(MCN_QUERY_FUNCTIONS));
-    EXPECT_TRUE(host_.allocations.empty());
-    EXPECT_EQ(1u, second.allocations.size());
-    EXPECT_EQ(second.context()->allocator, second.allocations[0].self);
+    EXPECT_TRUE(host_.allocator().calls().empty());
+    ASSERT_EQ(1u, second.allocator().calls().size());
+    EXPECT_EQ(second.record()->allocator, second.allocator().calls()[0].self);
 }
 
 }  // namespace

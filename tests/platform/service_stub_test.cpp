@@ -21,8 +21,9 @@ using ServiceStub = ModuleTest;
 
 TEST_F(ServiceStub, EntersTheHostRoutineWithGroupAndRoutineInRegisters)
 {
-    host_.fail_allocations(true);
-    host_.set_raise_error_routine(reinterpret_cast<mcn_service_fn>(register_probe));
+    host_.allocator().fail_always();
+    host_.replace_service_routine(MCN_SERVICE_GROUP_ERRORS, MCN_SERVICE_RAISE_ERROR,
+                                  reinterpret_cast<mcn_service_fn>(register_probe));
     probe_eax = probe_ecx = probe_arg0 = probe_arg1 = 0xDEADBEEF;
     probe_return_address = 0;
 
@@ -31,8 +32,8 @@ TEST_F(ServiceStub, EntersTheHostRoutineWithGroupAndRoutineInRegisters)
     EXPECT_EQ(4u, probe_ecx);
     EXPECT_EQ(static_cast<uint32_t>(MCN_ERR_ALLOC), probe_arg0);
     EXPECT_EQ(0u, probe_arg1);
-    for (int group = 0; group < 64; ++group)
-        EXPECT_EQ(group == 30 ? 1 : 0, host_.service_flags[group]) << group;
+    for (int group = 0; group < hostkit::kServiceGroups; ++group)
+        EXPECT_EQ(group == 30 ? 1 : 0, host_.service_flag(group)) << group;
 
     // The return address is the module's: right behind a direct call
     // (E8 rel32) whose target is the stub.
