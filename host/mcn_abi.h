@@ -75,38 +75,34 @@ typedef mcn_word mcn_block;
 
 typedef mcn_block*(MCN_CDECL* mcn_handler_fn)(int32_t kind);
 
+/* Fields named host_... hold values whose meaning is the host's: the
+ * module writes the values the host expects and never reads them. */
+
 typedef struct mcn_function_record {
     char name[24]; /* upper case, as the expression language spells it */
     uint16_t min_args;
     uint16_t max_args;
-    uint32_t fixed_28; /* 0x42 */
-    uint32_t fixed_32; /* 0 */
-    uint32_t fixed_36; /* 9 */
+    uint32_t host_words[3]; /* 0x42, 0, 9 */
 } mcn_function_record;
 
 typedef struct mcn_module_record {
-    uint16_t fixed_0;  /* 0 */
-    uint16_t fixed_2;  /* 0xFFFF */
-    uint32_t fixed_4;  /* 0x400 */
-    uint32_t fixed_8;  /* 0x400 */
+    uint16_t host_head[2];       /* 0, 0xFFFF */
+    uint32_t host_words[2];      /* 0x400, 0x400 */
     char name[12];
     mcn_handler_fn handler;
-    uint32_t fixed_28; /* 1 */
-    uint32_t fixed_32; /* 0x25D3 */
-    uint32_t fixed_36; /* 0x02019FE6 */
-    uint32_t fixed_40; /* 0xF */
+    uint32_t host_tail[4];       /* 1, 0x25D3, 0x02019FE6, 0xF */
 } mcn_module_record;
 
 typedef struct mcn_image_info_record {
     char marker[24]; /* MCN_IMAGE_MARKER and two zero bytes */
     uint32_t magic;  /* MCN_IMAGE_MAGIC */
-    uint32_t fixed_28; /* 8 */
+    uint32_t host_word; /* 8 */
     char version_text[6];
     char release_text[20];
     char build_date[26]; /* "Dec 14 2026" */
     const mcn_module_record* const* module_list;
     const char* copyright;
-    char fixed_92[4]; /* "001" */
+    char host_tail[4]; /* "001" */
 } mcn_image_info_record;
 
 /* ---- One evaluation ---------------------------------------------------- */
@@ -130,70 +126,54 @@ typedef const mcn_image_info_record*(MCN_CDECL* mcn_main_fn)(mcn_host* host, uin
 
 /* ---- Layout, pinned ---------------------------------------------------- */
 
+/* Where a field lies after an address, its offset on each platform: the
+ * host's own 32-bit layout first, then x86-64 with 8-byte addresses,
+ * aligned. */
+#if defined(__i386__)
+#define MCN_LAYOUT(i386, x86_64) (i386)
+#elif defined(__x86_64__)
+#define MCN_LAYOUT(i386, x86_64) (x86_64)
+#else
+#error "unknown platform: pin the layout of the host records for it first"
+#endif
+
 #define MCN_ASSERT_AT(type, field, offset) \
     MCN_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " must lie at " #offset)
 #define MCN_ASSERT_SIZE(type, size) MCN_STATIC_ASSERT(sizeof(type) == (size), #type " must be " #size " bytes")
 
+MCN_ASSERT_AT(mcn_host, service_table, 0x00);
+MCN_ASSERT_AT(mcn_host, service_flags, MCN_LAYOUT(0x04, 0x08));
+MCN_ASSERT_AT(mcn_host, constants, MCN_LAYOUT(0x24, 0x48));
+MCN_ASSERT_AT(mcn_host, allocator, MCN_LAYOUT(0x28, 0x50));
 MCN_ASSERT_AT(mcn_host_constants, invalid_result, 0x170);
+
 MCN_ASSERT_AT(mcn_function_record, min_args, 24);
 MCN_ASSERT_AT(mcn_function_record, max_args, 26);
-MCN_ASSERT_AT(mcn_function_record, fixed_28, 28);
-MCN_ASSERT_AT(mcn_function_record, fixed_32, 32);
-MCN_ASSERT_AT(mcn_function_record, fixed_36, 36);
+MCN_ASSERT_AT(mcn_function_record, host_words, 28);
 MCN_ASSERT_SIZE(mcn_function_record, 40);
-MCN_ASSERT_AT(mcn_module_record, fixed_2, 2);
-MCN_ASSERT_AT(mcn_module_record, fixed_4, 4);
-MCN_ASSERT_AT(mcn_module_record, fixed_8, 8);
+
+MCN_ASSERT_AT(mcn_module_record, host_head, 0);
+MCN_ASSERT_AT(mcn_module_record, host_words, 4);
 MCN_ASSERT_AT(mcn_module_record, name, 12);
 MCN_ASSERT_AT(mcn_module_record, handler, 24);
+MCN_ASSERT_AT(mcn_module_record, host_tail, MCN_LAYOUT(28, 32));
+MCN_ASSERT_SIZE(mcn_module_record, MCN_LAYOUT(44, 48));
+
 MCN_ASSERT_AT(mcn_image_info_record, magic, 24);
-MCN_ASSERT_AT(mcn_image_info_record, fixed_28, 28);
+MCN_ASSERT_AT(mcn_image_info_record, host_word, 28);
 MCN_ASSERT_AT(mcn_image_info_record, version_text, 32);
 MCN_ASSERT_AT(mcn_image_info_record, release_text, 38);
 MCN_ASSERT_AT(mcn_image_info_record, build_date, 58);
-MCN_ASSERT_AT(mcn_arg, flags, 1);
+MCN_ASSERT_AT(mcn_image_info_record, module_list, MCN_LAYOUT(84, 88));
+MCN_ASSERT_AT(mcn_image_info_record, copyright, MCN_LAYOUT(88, 96));
+MCN_ASSERT_AT(mcn_image_info_record, host_tail, MCN_LAYOUT(92, 104));
+MCN_ASSERT_SIZE(mcn_image_info_record, MCN_LAYOUT(96, 112));
 
-#if defined(__i386__)
-/* The host's own layout. */
-MCN_ASSERT_AT(mcn_host, service_table, 0x00);
-MCN_ASSERT_AT(mcn_host, service_flags, 0x04);
-MCN_ASSERT_AT(mcn_host, constants, 0x24);
-MCN_ASSERT_AT(mcn_host, allocator, 0x28);
-MCN_ASSERT_AT(mcn_module_record, fixed_28, 28);
-MCN_ASSERT_AT(mcn_module_record, fixed_32, 32);
-MCN_ASSERT_AT(mcn_module_record, fixed_36, 36);
-MCN_ASSERT_AT(mcn_module_record, fixed_40, 40);
-MCN_ASSERT_SIZE(mcn_module_record, 44);
-MCN_ASSERT_AT(mcn_image_info_record, module_list, 84);
-MCN_ASSERT_AT(mcn_image_info_record, copyright, 88);
-MCN_ASSERT_AT(mcn_image_info_record, fixed_92, 92);
-MCN_ASSERT_SIZE(mcn_image_info_record, 96);
-MCN_ASSERT_AT(mcn_arg, value, 4);
-MCN_ASSERT_SIZE(mcn_arg, 8);
-MCN_ASSERT_AT(mcn_call, args, 0x14);
-MCN_ASSERT_SIZE(mcn_word, 4);
-#elif defined(__x86_64__)
-/* Addresses widened to 8 bytes and aligned. */
-MCN_ASSERT_AT(mcn_host, service_table, 0x00);
-MCN_ASSERT_AT(mcn_host, service_flags, 0x08);
-MCN_ASSERT_AT(mcn_host, constants, 0x48);
-MCN_ASSERT_AT(mcn_host, allocator, 0x50);
-MCN_ASSERT_AT(mcn_module_record, fixed_28, 32);
-MCN_ASSERT_AT(mcn_module_record, fixed_32, 36);
-MCN_ASSERT_AT(mcn_module_record, fixed_36, 40);
-MCN_ASSERT_AT(mcn_module_record, fixed_40, 44);
-MCN_ASSERT_SIZE(mcn_module_record, 48);
-MCN_ASSERT_AT(mcn_image_info_record, module_list, 88);
-MCN_ASSERT_AT(mcn_image_info_record, copyright, 96);
-MCN_ASSERT_AT(mcn_image_info_record, fixed_92, 104);
-MCN_ASSERT_SIZE(mcn_image_info_record, 112);
-MCN_ASSERT_AT(mcn_arg, value, 8);
-MCN_ASSERT_SIZE(mcn_arg, 16);
-MCN_ASSERT_AT(mcn_call, args, 0x18);
-MCN_ASSERT_SIZE(mcn_word, 8);
-#else
-#error "unknown platform: pin the layout of the host records for it first"
-#endif
+MCN_ASSERT_AT(mcn_arg, flags, 1);
+MCN_ASSERT_AT(mcn_arg, value, MCN_LAYOUT(4, 8));
+MCN_ASSERT_SIZE(mcn_arg, MCN_LAYOUT(8, 16));
+MCN_ASSERT_AT(mcn_call, args, MCN_LAYOUT(0x14, 0x18));
+MCN_ASSERT_SIZE(mcn_word, MCN_LAYOUT(4, 8));
 
 #ifdef __cplusplus
 }

@@ -20,13 +20,11 @@ mcn_host* module_host = nullptr;
 
 static const char copyright_text[] = "Copyright (c) 2026 the tovanmod developers";
 
-mcn_function_record mcn_function_entry[2] = {
-    {"LOGBETA", 2, 2, 0x42, 0, 9},
-    {"BETA", 2, 2, 0x42, 0, 9},
-};
+module_function_records mcn_function_entry =
+    records_of_module_functions(std::make_index_sequence<module_function_count>());
 
 mcn_module_record mcn_module_entry = {
-    0, 0xFFFF, 0x400, 0x400, "tovanmod", mcn_handler, 1, 0x25D3, 0x02019FE6, 0xF,
+    {0, 0xFFFF}, {0x400, 0x400}, "tovanmod", mcn_handler, {1, 0x25D3, 0x02019FE6, 0xF},
 };
 
 const mcn_module_record* mcn_module_list[MCN_MODULE_LIST_SLOTS] = {&mcn_module_entry};

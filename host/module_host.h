@@ -1,6 +1,7 @@
 // The module's one piece of mutable state: the host context it was handed.
 #pragma once
 
+#include "host/function_table.h"
 #include "host/mcn_abi.h"
 
 // The export itself: on ELF by visibility (the rest is hidden), on Windows
@@ -20,15 +21,15 @@ extern mcn_host* module_host;
 MCN_EXPORT const mcn_image_info_record* MCN_CDECL
 mcn_main(mcn_host* host, uint32_t unused);
 
-// The registration handler and its block builder.
+// The registration handler, and the block builder it uses for both kinds:
+// the count of functions, then `words` words of payload.
 mcn_block* MCN_CDECL mcn_handler(int32_t kind);
-mcn_block* mcn_make_block(int32_t kind, int32_t count, const mcn_function_record* functions,
-                          const mcn_callback* callbacks);
+mcn_block* mcn_make_block(const mcn_word* payload, size_t words);
 
 // The static records, in writable data at fixed addresses.
 extern mcn_image_info_record mcn_image_info;
 extern const mcn_module_record* mcn_module_list[MCN_MODULE_LIST_SLOTS];
 extern mcn_module_record mcn_module_entry;
-extern mcn_function_record mcn_function_entry[2];
+extern module_function_records mcn_function_entry;
 
 }

@@ -1,7 +1,6 @@
 // The registration handler: answers which functions the module provides
 // and where their callbacks are, each time in a fresh block from the host's
 // allocator that belongs to the host from then on.
-#include "functions/callbacks.h"
 #include "host/module_host.h"
 #include "host/service_stubs.h"
 
@@ -23,39 +22,31 @@ mcn_block* allocate_block(uint32_t size)
 
 extern "C" {
 
-mcn_block* mcn_make_block(int32_t kind, int32_t count, const mcn_function_record* functions,
-                          const mcn_callback* callbacks)
+mcn_block* mcn_make_block(const mcn_word* payload, size_t words)
 {
-    if (kind == MCN_QUERY_FUNCTIONS) {
-        mcn_block* block = allocate_block(2 * sizeof(mcn_word));
-        if (block != nullptr) {
-            block[0] = static_cast<mcn_word>(count);
-            block[1] = reinterpret_cast<mcn_word>(functions);
-        }
-        return block;
+    mcn_block* block = allocate_block(static_cast<uint32_t>(sizeof(mcn_word) * (words + 1)));
+    if (block != nullptr) {
+        // The header word holds the count in both kinds of block, so the
+        // host is never handed a word the module did not write.
+        block[0] = module_function_count;
+        for (size_t i = 0; i < words; ++i)
+            block[i + 1] = payload[i];
     }
-    if (kind == MCN_QUERY_CALLBACKS) {
-        mcn_block* block = allocate_block(static_cast<uint32_t>(sizeof(mcn_word) * (count + 1)));
-        if (block != nullptr) {
-            // The header word holds the count here too, so the host is
-            // never handed a word the module did not write.
-            block[0] = static_cast<mcn_word>(count);
-            for (int32_t i = 0; i < count; ++i)
-                block[i + 1] = reinterpret_cast<mcn_word>(callbacks[i]);
-        }
-        return block;
-    }
-    return nullptr;
+    return block;
 }
 
 mcn_block* MCN_CDECL mcn_handler(int32_t kind)
 {
     switch (kind) {
-    case MCN_QUERY_FUNCTIONS:
-        return mcn_make_block(MCN_QUERY_FUNCTIONS, 2, mcn_function_entry, nullptr);
+    case MCN_QUERY_FUNCTIONS: {
+        const mcn_word table = reinterpret_cast<mcn_word>(mcn_function_entry.data());
+        return mcn_make_block(&table, 1);
+    }
     case MCN_QUERY_CALLBACKS: {
-        const mcn_callback callbacks[2] = {logbeta_call, beta_call};
-        return mcn_make_block(MCN_QUERY_CALLBACKS, 2, nullptr, callbacks);
+        mcn_word callbacks[module_function_count];
+        for (size_t i = 0; i < module_function_count; ++i)
+            callbacks[i] = reinterpret_cast<mcn_word>(module_functions[i].callback);
+        return mcn_make_block(callbacks, module_function_count);
     }
     default:
         return nullptr;

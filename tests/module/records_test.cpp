@@ -1,6 +1,8 @@
 // The static records, byte for byte, at the offsets the host reads them
 // from: the 32-bit layout, or on x86-64 the same fields with 8-byte
-// addresses, aligned.
+// addresses, aligned.  The bytes are read through plain addresses, not
+// through the declared records, so that a field moved in the declaration
+// and in its static_assert alike still shows here.
 #include <string.h>
 
 #include <regex>
@@ -18,9 +20,7 @@ constexpr bool kWide = kAddress == 8;
 constexpr size_t kImageModuleList = kWide ? 88 : 84;
 constexpr size_t kImageCopyright = kWide ? 96 : 88;
 constexpr size_t kImageTail = kWide ? 104 : 92;
-constexpr size_t kImageSize = kWide ? 112 : 96;
 constexpr size_t kModuleAfterHandler = kWide ? 32 : 28;
-constexpr size_t kModuleSize = kWide ? 48 : 44;
 
 std::vector<uint8_t> bytes_at(const void* base, size_t offset, size_t count)
 {
@@ -63,7 +63,6 @@ TEST_F(Records, ImageInformation)
         EXPECT_EQ(std::vector<uint8_t>(4, 0), bytes_at(info, 84, 4)) << "padding before module_list";
         EXPECT_EQ(std::vector<uint8_t>(4, 0), bytes_at(info, 108, 4)) << "tail padding";
     }
-    EXPECT_EQ(kImageSize, sizeof(mcn_image_info_record));
 
     const char* copyright = static_cast<const char*>(address_at(info, kImageCopyright));
     ASSERT_NE(nullptr, copyright);
@@ -87,7 +86,6 @@ TEST_F(Records, ModuleDescriptor)
     EXPECT_NE(nullptr, address_at(module, 24)) << "handler";
     EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 0xD3, 0x25, 0, 0, 0xE6, 0x9F, 0x01, 0x02, 0x0F, 0, 0, 0}),
               bytes_at(module, kModuleAfterHandler, 16));
-    EXPECT_EQ(kModuleSize, sizeof(mcn_module_record));
 }
 
 TEST_F(Records, FunctionTableHoldsLogbetaThenBeta)
