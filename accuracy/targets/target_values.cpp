@@ -1,0 +1,189 @@
+// target_values: what one build of the module computes, and what that
+// build's C library says ln x is, so that the builds for the different
+// targets can be compared value by value (tools/compare_targets.py).
+//
+//   target_values pairs COUNT
+//       the pairs of the comparison regions, COUNT per region: a line
+//       "# region title" before each region's pairs, then "region a b" per
+//       pair, a and b as hexadecimal bit patterns
+//   target_values results MODULE 64|53
+//       reads "a b" lines (bit patterns) and calls the module's LOGBETA and
+//       BETA on each, through its callbacks, with the x87 unit's precision
+//       set to 64 or 53 bits around the two calls only; writes
+//       "logbeta status beta status", values as bit patterns
+//   target_values log
+//       reads one bit pattern a line and writes the bit pattern of log(x)
+//       as this program's C library computes it, the same log the module
+//       of this build calls
+//   target_values exp 64|53
+//       reads one bit pattern a line and writes the bit pattern of the
+//       numerics' exp_asm of it at that x87 precision, as BETA exponentiates
+//       its log-beta value on this target (f2xm1 and fscale)
+//
+// Bit patterns in and out, so that nothing is lost to decimal text; the
+// program is built for every target and run under qemu-user or Wine where
+// the target is not this machine.
+#include <inttypes.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "comparison/module_under_test.h"
+#include "comparison/regions.h"
+#include "numerics/numerics.h"
+
+namespace {
+
+constexpr uint16_t PRECISION_MASK = 0x0300;
+
+uint16_t x87_control_word()
+{
+    uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void set_x87_control_word(uint16_t cw)
+{
+    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+
+uint16_t precision_bits(const char* text);
+
+uint64_t bits(double x)
+{
+    uint64_t u;
+    memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+double from_bits(uint64_t u)
+{
+    double x;
+    memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+[[noreturn]] void usage(const char* why)
+{
+    fprintf(stderr,
+            "target_values: %s\n"
+            "usage: target_values pairs COUNT\n"
+            "       target_values results MODULE 64|53   < pairs > results\n"
+            "       target_values log                    < arguments > logarithms\n"
+            "       target_values exp 64|53              < arguments > exponentials\n",
+            why);
+    exit(2);
+}
+
+int pairs(const char* count_text)
+{
+    char* end;
+    const unsigned long count = strtoul(count_text, &end, 10);
+    if (*end != 0 || count == 0)
+        usage("COUNT must be a positive number");
+    for (const comparison::Region& region : comparison::make_regions(count)) {
+        printf("# %s %s\n", region.key.c_str(), region.title.c_str());
+        for (const comparison::Pair& p : region.pairs)
+            printf("%s %016" PRIx64 " %016" PRIx64 "\n", region.key.c_str(), bits(p.a), bits(p.b));
+    }
+    return ferror(stdout) ? 1 : 0;
+}
+
+uint16_t precision_bits(const char* text)
+{
+    if (strcmp(text, "64") == 0)
+        return 0x0300;
+    if (strcmp(text, "53") == 0)
+        return 0x0200;
+    usage("the precision is 64 or 53");
+}
+
+int results(const char* module_path, const char* precision_text)
+{
+    const uint16_t precision = precision_bits(precision_text);
+
+    std::unique_ptr<comparison::ModuleUnderTest> module;
+    try {
+        module = std::make_unique<comparison::ModuleUnderTest>(module_path);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "target_values: %s\n", e.what());
+        return 2;
+    }
+    const mcn_callback logbeta = module->logbeta();
+    const mcn_callback beta = module->beta();
+
+    char line[128];
+    while (fgets(line, sizeof line, stdin)) {
+        uint64_t a, b;
+        if (sscanf(line, "%" SCNx64 " %" SCNx64, &a, &b) != 2) {
+            fprintf(stderr, "target_values: not a pair of bit patterns: %s", line);
+            return 1;
+        }
+        const uint16_t saved = x87_control_word();
+        set_x87_control_word(static_cast<uint16_t>((saved & ~PRECISION_MASK) | precision));
+        const comparison::CallResult l = comparison::call(logbeta, from_bits(a), from_bits(b));
+        const comparison::CallResult r = comparison::call(beta, from_bits(a), from_bits(b));
+        set_x87_control_word(saved);
+        printf("%016" PRIx64 " %" PRId32 " %016" PRIx64 " %" PRId32 "\n", bits(l.value), l.status, bits(r.value),
+               r.status);
+    }
+    return ferror(stdout) ? 1 : 0;
+}
+
+// The argument goes through a volatile so that the compiler cannot know
+// it; the result is stored as a double, as the module stores it.
+int logarithms()
+{
+    char line[64];
+    while (fgets(line, sizeof line, stdin)) {
+        uint64_t u;
+        if (sscanf(line, "%" SCNx64, &u) != 1) {
+            fprintf(stderr, "target_values: not a bit pattern: %s", line);
+            return 1;
+        }
+        volatile double x = from_bits(u);
+        volatile double y = log(x);
+        printf("%016" PRIx64 "\n", bits(y));
+    }
+    return ferror(stdout) ? 1 : 0;
+}
+
+int exponentials(uint16_t precision)
+{
+    char line[64];
+    while (fgets(line, sizeof line, stdin)) {
+        uint64_t u;
+        if (sscanf(line, "%" SCNx64, &u) != 1) {
+            fprintf(stderr, "target_values: not a bit pattern: %s", line);
+            return 1;
+        }
+        const uint16_t saved = x87_control_word();
+        set_x87_control_word(static_cast<uint16_t>((saved & ~PRECISION_MASK) | precision));
+        volatile double y = exp_asm(from_bits(u));
+        set_x87_control_word(saved);
+        printf("%016" PRIx64 "\n", bits(y));
+    }
+    return ferror(stdout) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "pairs" && argc == 3)
+        return pairs(argv[2]);
+    if (command == "results" && argc == 4)
+        return results(argv[2], argv[3]);
+    if (command == "log" && argc == 2)
+        return logarithms();
+    if (command == "exp" && argc == 3)
+        return exponentials(precision_bits(argv[2]));
+    usage("wrong command line");
+}
