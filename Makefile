@@ -1,7 +1,7 @@
 # Front door: every target does its own set-up on a fresh Debian 12 machine.
 #   make test   install what is missing, build every preset, run every test
 #   make demo   build the module and the host, and show the module at work
-#   make accuracy   the module and its peers against MPFR: docs/accuracy.md
+#   make accuracy   the module and its peers against MPFR, and the targets compared: docs/accuracy.md
 #   make bench      the module and its peers timed side by side: docs/performance.md
 #   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
@@ -62,15 +62,30 @@ demo: deps
 NATIVE = build/x86_64
 
 # The module through its callbacks and its peers against MPFR, per region
-# of inputs: tables in docs/accuracy.md, the largest error per region in
+# of inputs, at 64-bit and 53-bit x87 precision: tables in
+# docs/accuracy.md, the largest error per region in
 # docs/accuracy-summary.csv (which make bench reads), and a heat map of the
-# module's error in docs/accuracy-heatmap.png.  R's library prints its
-# warnings (underflow in lgammacor and the like) on standard output; they
-# go to a log beside the build.
-accuracy: deps
-	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target accuracy_report >/dev/null
+# module's error in docs/accuracy-heatmap.png.  Before it, the same pairs
+# through the i386 and Windows builds (the latter under Wine, in a session
+# of its own that is stopped however the run ends), compared with x86-64 by
+# tools/compare_targets.py, whose section the report takes in.  R's
+# library prints its warnings (underflow in lgammacor and the like) on
+# standard output; they go to a log beside the build.
+ACROSS = $(NATIVE)/accuracy/across-targets.md
+
+accuracy: deps-cross
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) \
+	  --target accuracy_report log_probe target_values >/dev/null
+	@for p in i386 win32; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) --target tovanmod target_values >/dev/null \
+	    || exit 1; \
+	done
+	@tools/wine-session.sh start; status=0; \
+	/usr/bin/python3 tools/compare_targets.py --markdown $(ACROSS) || status=1; \
+	tools/wine-session.sh stop; exit $$status
 	$(NATIVE)/accuracy/accuracy_report --markdown docs/accuracy.md --summary-csv docs/accuracy-summary.csv \
-	  --heatmap-csv $(NATIVE)/accuracy/heatmap.csv --picture accuracy-heatmap.png >$(NATIVE)/accuracy/peer-messages.log
+	  --heatmap-csv $(NATIVE)/accuracy/heatmap.csv --picture accuracy-heatmap.png \
+	  --across-targets $(ACROSS) >$(NATIVE)/accuracy/peer-messages.log
 	/usr/bin/python3 accuracy/heatmap.py $(NATIVE)/accuracy/heatmap.csv docs/accuracy-heatmap.png
 
 # The module through its callbacks, log_beta, the peers and glibc's log on

@@ -2,7 +2,9 @@
 // would pick instead, against correctly rounded values from MPFR.
 //
 // The module is loaded from its file and called through its callbacks, as
-// a host calls it.  Each region of comparison/regions.h is measured for
+// a host calls it, with the x87 unit at 64-bit precision and again at 53
+// bits (the precision set around the module's calls only: the module works
+// at whatever precision its caller has set).  Each region of comparison/regions.h is measured for
 // every implementation; the output is a Markdown document (the tables of
 // docs/accuracy.md) and a CSV file with the error of the module's LOGBETA
 // over a grid of log10(a) x log10(b), which accuracy/heatmap.py draws.
@@ -44,6 +46,7 @@
 #include "comparison/peers.h"
 #include "comparison/regions.h"
 #include "numerics/numerics.h"
+#include "support/fp_env.h"
 #include "support/mpfr_oracle.h"
 
 #ifndef TOVAN_MODULE_PATH
@@ -61,14 +64,15 @@ constexpr double NEAR_ZERO = 1e-3;
 struct Options {
     std::string module = TOVAN_MODULE_PATH;
     size_t count = comparison::PAIRS_PER_REGION;
-    int cells_zoom = 90;            // grid cells per axis, log10 in [-3, 6]
-    int cells_full = 120;           // grid cells per axis, log10 in [-300, 300]
-    int samples_per_cell = 2;
+    int cells_zoom = 36;            // grid cells per axis, log10 in [-3, 6]
+    int cells_full = 40;            // grid cells per axis, log10 in [-300, 300]
+    int samples_per_cell = 16;
     unsigned threads = 0;           // 0: every core
     std::string markdown = "accuracy.md";
     std::string heatmap_csv = "accuracy-heatmap.csv";
     std::string summary_csv = "accuracy-summary.csv";
     std::string picture = "accuracy-heatmap.png";  // as the document links it
+    std::string across_targets;     // Markdown from tools/compare_targets.py, if any
 };
 
 [[noreturn]] void usage(const char* why)
@@ -77,7 +81,8 @@ struct Options {
             "accuracy_report: %s\n"
             "usage: accuracy_report [--module PATH] [--count N] [--cells-zoom N] [--cells-full N]\n"
             "                       [--samples-per-cell N] [--threads N] [--markdown FILE]\n"
-            "                       [--heatmap-csv FILE] [--summary-csv FILE] [--picture NAME]\n",
+            "                       [--heatmap-csv FILE] [--summary-csv FILE] [--picture NAME]\n"
+            "                       [--across-targets FILE]\n",
             why);
     exit(3);
 }
@@ -117,6 +122,8 @@ Options parse(int argc, char** argv)
             o.summary_csv = value;
         else if (flag == "--picture")
             o.picture = value;
+        else if (flag == "--across-targets")
+            o.across_targets = value;
         else
             usage(("unknown option " + flag).c_str());
     }
@@ -184,6 +191,23 @@ std::string ulps_text(double e)
 // ---------------------------------------------------------------------------
 // Measurement
 
+// The x87 precisions a host may run the module at: 64 bits (Linux, and
+// Windows programs built with mingw-w64) and 53 bits (Windows programs
+// built with Microsoft's C runtime).
+constexpr uint16_t PRECISIONS[] = {fp_env::PRECISION_64, fp_env::PRECISION_53};
+
+int precision_bits(uint16_t precision)
+{
+    return precision == fp_env::PRECISION_53 ? 53 : 64;
+}
+
+// One call of a callback with the x87 precision set around it only.
+comparison::CallResult call_at(mcn_callback callback, const Pair& p, uint16_t precision)
+{
+    fp_env::ScopedPrecision scope(precision);
+    return comparison::call(callback, p.a, p.b);
+}
+
 struct Reference {
     oracle::Reference log_beta;
     oracle::Reference beta;
@@ -195,7 +219,8 @@ enum class Kind { LogBeta, Beta };
 struct Implementation {
     std::string name;
     Kind kind;
-    bool module;  // the module through its callbacks
+    bool module;    // the module through its callbacks
+    int precision;  // the module's x87 precision, 64 or 53 bits; 0 for a peer
     std::function<double(const Pair&)> evaluate;
 };
 
@@ -260,7 +285,7 @@ struct RegionResult {
 };
 
 // ---------------------------------------------------------------------------
-// Heat map: the module's LOGBETA over log10(a) x log10(b).
+// Heat map: the module's LOGBETA over log10(a) x log10(b), at each precision.
 
 struct Panel {
     const char* key;
@@ -275,7 +300,7 @@ void heatmap(const Options& o, mcn_callback logbeta, std::ostream& csv)
         {"zoom", -3, 6, o.cells_zoom, 2001},
         {"full", -300, 300, o.cells_full, 2002},
     };
-    csv << "panel,i,j,log10a_lo,log10a_hi,log10b_lo,log10b_hi,samples,max_ulps,near_zero\n";
+    csv << "panel,precision,i,j,log10a_lo,log10a_hi,log10b_lo,log10b_hi,samples,max_ulps,near_zero\n";
     for (const Panel& panel : panels) {
         // The samples first, all from one stream, so that the grid does not
         // depend on the order the threads finish in.
@@ -294,33 +319,40 @@ void heatmap(const Options& o, mcn_callback logbeta, std::ostream& csv)
                     const double lb = panel.lo + width * (j + d.uniform(0, 1));
                     samples.push_back({i * n + j, {pow(10.0, la), pow(10.0, lb)}});
                 }
-        std::vector<double> errors(samples.size());
+        // One reference per sample serves both precisions.
+        constexpr size_t P = sizeof PRECISIONS / sizeof PRECISIONS[0];
+        std::vector<double> errors(samples.size() * P);
         std::vector<char> near_zero(samples.size());
         parallel_for(samples.size(), o.threads, [&](size_t s) {
             const Pair& p = samples[s].pair;
             const oracle::Reference exact = oracle::log_beta(p.a, p.b);
-            const comparison::CallResult r = comparison::call(logbeta, p.a, p.b);
             near_zero[s] = fabs(exact.rounded) < NEAR_ZERO;
-            errors[s] = r.status != 0 ? HUGE_VAL : fabs(oracle::ulp_error(r.value, exact));
-        });
-        std::vector<double> cell_max(n * n, -1);
-        std::vector<int> cell_near_zero(n * n, 0);
-        for (size_t s = 0; s < samples.size(); ++s) {
-            const int c = samples[s].cell;
-            if (near_zero[s])
-                ++cell_near_zero[c];
-            else
-                cell_max[c] = std::max(cell_max[c], isnan(errors[s]) ? HUGE_VAL : errors[s]);
-        }
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                const int c = i * n + j;
-                csv << panel.key << ',' << i << ',' << j << ',' << panel.lo + width * i << ','
-                    << panel.lo + width * (i + 1) << ',' << panel.lo + width * j << ','
-                    << panel.lo + width * (j + 1) << ',' << o.samples_per_cell << ','
-                    << (cell_max[c] < 0 ? std::string("") : text("%.6g", cell_max[c])) << ','
-                    << cell_near_zero[c] << '\n';
+            for (size_t k = 0; k < P; ++k) {
+                const comparison::CallResult r = call_at(logbeta, p, PRECISIONS[k]);
+                errors[s * P + k] = r.status != 0 ? HUGE_VAL : fabs(oracle::ulp_error(r.value, exact));
             }
+        });
+        for (size_t k = 0; k < P; ++k) {
+            std::vector<double> cell_max(n * n, -1);
+            std::vector<int> cell_near_zero(n * n, 0);
+            for (size_t s = 0; s < samples.size(); ++s) {
+                const int c = samples[s].cell;
+                const double e = errors[s * P + k];
+                if (near_zero[s])
+                    ++cell_near_zero[c];
+                else
+                    cell_max[c] = std::max(cell_max[c], isnan(e) ? HUGE_VAL : e);
+            }
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const int c = i * n + j;
+                    csv << panel.key << ',' << precision_bits(PRECISIONS[k]) << ',' << i << ',' << j << ','
+                        << panel.lo + width * i << ',' << panel.lo + width * (i + 1) << ','
+                        << panel.lo + width * j << ',' << panel.lo + width * (j + 1) << ',' << o.samples_per_cell
+                        << ',' << (cell_max[c] < 0 ? std::string("") : text("%.6g", cell_max[c])) << ','
+                        << cell_near_zero[c] << '\n';
+                }
+        }
     }
 }
 
@@ -383,6 +415,44 @@ std::string cell(double computed, const oracle::Reference& exact, bool judge_nea
     return ulps_text(oracle::ulp_error(computed, exact));
 }
 
+// Which hosts run which precision, and what 53 bits cost, with the largest
+// errors of the module's rows over every region.
+void precision_paragraph(std::ostream& md, const std::vector<Implementation>& impls,
+                         const std::vector<RegionResult>& results)
+{
+    auto worst = [&](Kind kind, int precision) {
+        double m = 0;
+        std::string where;
+        for (size_t k = 0; k < impls.size(); ++k)
+            if (impls[k].module && impls[k].kind == kind && impls[k].precision == precision)
+                for (const RegionResult& r : results)
+                    if (r.tallies[k].measured && r.tallies[k].max_ulps > m) {
+                        m = r.tallies[k].max_ulps;
+                        where = r.region->title;
+                    }
+        return ulps_text(m) + " ulps (" + where + ")";
+    };
+    md << "**x87 precision.** The module computes in the x87 extended format at whatever significand width the "
+          "calling thread has set, and never changes it.  Linux hosts, on x86-64 and on i386, and Windows "
+          "programs built with mingw-w64 run the x87 unit at 64 bits, the processor's own default; Windows "
+          "programs built with Microsoft's C runtime, most Windows hosts among them, run it at 53 bits, the "
+          "setting Windows gives every thread (a host that creates a Direct3D 9 device without "
+          "`D3DCREATE_FPU_PRESERVE` even runs at 24 bits, not measured here).  The rows marked 53-bit are the "
+          "module through the same callbacks with the precision set to 53 bits around its calls only; the "
+          "peers compute in SSE registers and are the same either way.  What 53 bits cost: every sum and "
+          "product of the method is rounded to 53 bits instead of 64, so LOGBETA moves by a few ulps of its "
+          "largest term, the log-gamma values in the direct sum or p·ln q and (p + q − ½)·ln(q/(p + q)) in "
+          "Stirling's form, which is many ulps of ln B where ln B is much smaller than they are.  BETA = "
+          "e^(ln B) turns that absolute error of ln B into a relative one, and `exp_asm` rounds x·log2 e to the "
+          "same 53 bits, so its error grows with |ln B|, to the order of |ln B| ulps, several hundred where "
+          "|ln B| nears 700.  In the direct sum the three log-gamma values are rounded to double at either "
+          "precision, so there the two settings differ less.  Over all regions the largest LOGBETA error is "
+       << worst(Kind::LogBeta, 53) << " at 53 bits and " << worst(Kind::LogBeta, 64)
+       << " at 64, the largest BETA error "
+       << worst(Kind::Beta, 53) << " and " << worst(Kind::Beta, 64)
+       << "; region by region the tables below give both.\n\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -400,19 +470,28 @@ int main(int argc, char** argv)
     const mcn_callback logbeta = module->logbeta();
     const mcn_callback beta = module->beta();
 
-    // The module first, then the peers, LOGBETA's then BETA's.
+    // The module at each precision first, then the peers, LOGBETA's then
+    // BETA's.  The 64-bit rows keep their plain names, which make bench's
+    // report looks up.
     std::vector<Implementation> impls;
-    impls.push_back({"module LOGBETA", Kind::LogBeta, true, [=](const Pair& p) {
-                         return comparison::call(logbeta, p.a, p.b).value;
-                     }});
+    for (const uint16_t precision : PRECISIONS) {
+        const std::string suffix = precision == fp_env::PRECISION_64 ? "" : " 53-bit";
+        impls.push_back({"module LOGBETA" + suffix, Kind::LogBeta, true, precision_bits(precision),
+                         [=](const Pair& p) { return call_at(logbeta, p, precision).value; }});
+    }
     for (const comparison::Peer& peer : comparison::log_beta_peers())
-        impls.push_back({peer.name, Kind::LogBeta, false, [f = peer.function](const Pair& p) { return f(p.a, p.b); }});
-    impls.push_back({"module BETA", Kind::Beta, true, [=](const Pair& p) {
-                         const comparison::CallResult r = comparison::call(beta, p.a, p.b);
-                         return r.status == 0 ? r.value : NAN;
-                     }});
+        impls.push_back(
+            {peer.name, Kind::LogBeta, false, 0, [f = peer.function](const Pair& p) { return f(p.a, p.b); }});
+    for (const uint16_t precision : PRECISIONS) {
+        const std::string suffix = precision == fp_env::PRECISION_64 ? "" : " 53-bit";
+        impls.push_back({"module BETA" + suffix, Kind::Beta, true, precision_bits(precision), [=](const Pair& p) {
+                             const comparison::CallResult r = call_at(beta, p, precision);
+                             return r.status == 0 ? r.value : NAN;
+                         }});
+    }
     for (const comparison::Peer& peer : comparison::beta_peers())
-        impls.push_back({peer.name, Kind::Beta, false, [f = peer.function](const Pair& p) { return f(p.a, p.b); }});
+        impls.push_back(
+            {peer.name, Kind::Beta, false, 0, [f = peer.function](const Pair& p) { return f(p.a, p.b); }});
 
     const std::vector<comparison::Region> regions = comparison::make_regions(o.count);
     std::vector<RegionResult> results;
@@ -494,6 +573,7 @@ int main(int argc, char** argv)
        << "**Inputs.** " << o.count
        << " pairs per region, drawn with fixed seeds (comparison/regions.cpp); `make bench` times the same "
           "pairs.\n\n";
+    precision_paragraph(md, impls, results);
 
     // Overview: the largest error per region and implementation.
     for (const Kind kind : {Kind::LogBeta, Kind::Beta}) {
@@ -581,15 +661,30 @@ int main(int argc, char** argv)
         md << '\n';
     }
 
+    if (!o.across_targets.empty()) {
+        std::ifstream across(o.across_targets);
+        if (!across) {
+            fprintf(stderr, "accuracy_report: cannot read %s\n", o.across_targets.c_str());
+            return 1;
+        }
+        md << across.rdbuf() << "\n";
+    } else {
+        md << "## Across targets\n\nNot measured in this run (`make accuracy` runs tools/compare_targets.py on "
+              "the i386 and Windows builds).\n\n";
+    }
+
     md << "## Where the module's LOGBETA is exact\n\n"
           "The largest error in ulps of the module's LOGBETA in each cell of a grid over log10(a) × log10(b), "
        << o.samples_per_cell
-       << " pairs per cell drawn log-uniformly within it; on the left 1e-3 to 1e6 (" << o.cells_zoom
-       << " cells a side), on the right 1e-300 to 1e300 (" << o.cells_full
-       << " cells a side).  Pairs with |ln B| < 1e-3 are left out as in the tables; a cell that has only "
-          "such pairs is grey.  The dashed lines are a = 15 and b = 15, where the module switches from the "
-          "sum of three log-gamma values to Stirling's form for the larger argument.\n\n"
-       << "![LOGBETA error in ulps over log10(a) x log10(b)](" << o.picture << ")\n";
+       << " pairs per cell drawn log-uniformly within it, the same pairs at both precisions: the upper row at "
+          "64-bit x87 precision, the lower at 53 bits; on the left a and b from 1e-3 to 1e6 ("
+       << o.cells_zoom << " cells a side), on the right from 1e-300 to 1e300 (" << o.cells_full
+       << " cells a side).  The colour scale is logarithmic in ulps.  Pairs with |ln B| < 1e-3 are left out "
+          "as in the tables; a cell that has only such pairs is grey.  The lines a = 15 and b = 15 mark where "
+          "the module switches from the sum of three log-gamma values to Stirling's form for the larger "
+          "argument.\n\n"
+       << "![LOGBETA error in ulps over log10(a) x log10(b), at 64-bit and 53-bit x87 precision](" << o.picture
+       << ")\n";
 
     std::ofstream out(o.markdown);
     out << md.str();
