@@ -329,8 +329,11 @@ def write_markdown(path, f):
                     f["differ"][region, name, p, "BETA"].text(), f["touched"][region, name, p], *cells))
         lines.append("")
     unexplained = sum(f["unexplained"].values())
-    exp_text = "; ".join("%s, %s bits: %d of %d" % (TARGET_TITLES[n], p, *f["exp_differs"][n, p])
+    exp_text = "; ".join("%s at %s bits: %d of %d" % (TARGET_TITLES[n], p, *f["exp_differs"][n, p])
                          for p in PRECISIONS for n in OTHERS)
+    all_reproduced = all(f["reproduced_fully"][r, n, p] == pairs_in[r]
+                         for r in titles for n in OTHERS for p in PRECISIONS)
+    same_x87 = f["x87_vs_i386"] == 0 and f["x87_vs_win32"] == 0
     lines.append(
         "**The cause, checked on the logarithms themselves.**  The method passes `log` %d distinct arguments on "
         "these pairs (at both precisions).  On them the i386 `log` differs from glibc's x86-64 `log` on %d, the "
@@ -338,20 +341,23 @@ def write_markdown(path, f):
         "on this machine's processor (x86-64 inline assembly, the same sequence, rounded to double) differs "
         "from the i386 `log` on %d and from the DLL's on %d.  Where the x87 value and glibc's differ (%d "
         "arguments), glibc's is the correctly rounded one on %d and the x87 one on %d (MPFR); over all the "
-        "arguments glibc's x86-64 `log` is not correctly rounded on %d, the x87 one on %d.  %s  With each "
-        "target's own `log` put into the method, the targets agree bit for bit on LOGBETA everywhere.\n"
+        "arguments glibc's x86-64 `log` is not correctly rounded on %d, the x87 one on %d.  %s  %s\n"
         % (f["n_args"], f["i386_vs_glibc"], f["win32_vs_glibc"], f["win32_vs_i386"], f["x87_vs_i386"],
            f["x87_vs_win32"], f["disputed"], f["glibc_right"], f["x87_right"], f["glibc_wrong_all"],
            f["x87_wrong_all"],
            "Every differing LOGBETA is a pair that meets such an argument." if unexplained == 0 else
-           "**%d differing LOGBETA results meet no such argument.**" % unexplained))
+           "**%d differing LOGBETA results meet no such argument.**" % unexplained,
+           "With each target's own `log` put into the method, the targets agree bit for bit on LOGBETA "
+           "everywhere." if all_reproduced else
+           "**With each target's own `log` (and `exp_asm`) put into the method, some results still differ.**"))
     lines.append(
         "**BETA and the emulated x87 unit.**  The 32-bit programs here run under user-mode emulation (qemu), "
-        "which computes the x87 instructions in software.  Its `fyl2x` and `fyl2xp1` agree with this processor's "
-        "on every argument above, but its `f2xm1` does not always: `exp_asm` as the 32-bit builds run here "
-        "differs from the native one on %s of the LOGBETA values that BETA exponentiates.  Those are the BETA "
-        "results that the target's `log` alone does not reproduce; on a real 32-bit x86 processor they would "
-        "be that processor's `f2xm1`.\n" % exp_text)
+        "which computes the x87 instructions in software.  %s  `exp_asm` as the 32-bit builds run here, "
+        "against the native one, on the LOGBETA values that BETA exponentiates, differs on: %s.  Those are "
+        "the BETA results that the target's `log` alone does not reproduce (the last column but one); on a "
+        "real 32-bit x86 processor they would be that processor's `f2xm1`.\n"
+        % ("Its `fyl2x` and `fyl2xp1` agree with this processor's on every argument above." if same_x87 else
+           "**Its `fyl2x` and `fyl2xp1` differ from this processor's on some arguments above.**", exp_text))
     with open(path, "w") as out:
         out.write("\n".join(lines))
 
