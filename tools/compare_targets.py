@@ -200,17 +200,16 @@ def main():
     # Per region, target and precision: how results differ, how many pairs
     # meet a log argument where the target's log differs from x86-64's, and
     # how many pairs the substitution reproduces.
-    region_of = keys
     differ = collections.defaultdict(Difference)
     touched = collections.Counter()
     reproduced = collections.Counter()
     reproduced_fully = collections.Counter()
     unexplained = collections.Counter()  # differing pairs that meet no differing log
-    pairs_in = collections.Counter(region_of)
+    pairs_in = collections.Counter(keys)
     for name in OTHERS:
         for p in PRECISIONS:
             base, got, sub = results["x86_64", p], results[name, p], substituted[name, p]
-            for i, region in enumerate(region_of):
+            for i, region in enumerate(keys):
                 differ[region, name, p, "LOGBETA"].add(base[i][0], got[i][0])
                 differ[region, name, p, "BETA"].add(base[i][1], got[i][1])
                 meets = any(log_of[name][x] != log_of["x86_64"][x] for x in log_args[p][i])
@@ -222,8 +221,7 @@ def main():
     # The logarithms themselves.
     n_args = len(arguments)
     count = lambda pred: sum(1 for k in range(n_args) if pred(k))  # noqa: E731
-    same_as_glibc = {name: all(log_of[name][x] == glibc[k] for k, x in enumerate(arguments))
-                     for name in ("x86_64",)}
+    x86_is_glibc = logs["x86_64"] == glibc
     i386_vs_glibc = count(lambda k: logs["i386"][k] != glibc[k])
     win32_vs_glibc = count(lambda k: logs["win32"][k] != glibc[k])
     win32_vs_i386 = count(lambda k: logs["win32"][k] != logs["i386"][k])
@@ -245,7 +243,7 @@ def main():
         n_args=n_args, i386_vs_glibc=i386_vs_glibc, win32_vs_glibc=win32_vs_glibc,
         win32_vs_i386=win32_vs_i386, x87_vs_i386=x87_vs_i386, x87_vs_win32=x87_vs_win32,
         disputed=len(disputed), glibc_right=glibc_right, x87_right=x87_right, glibc_wrong_all=glibc_wrong_all,
-        x87_wrong_all=x87_wrong_all, x86_is_glibc=same_as_glibc["x86_64"], elf_log=elf_log,
+        x87_wrong_all=x87_wrong_all, x86_is_glibc=x86_is_glibc, elf_log=elf_log,
         dll_imports=dll_imports, dll_log_imported=dll_log_imported)
     print_text(figures)
     if args.markdown:
