@@ -16,10 +16,29 @@
 //   e^x = g * 2^n            fscale: exact
 // The store to double is the only rounding of the result, and the fwait
 // after it delivers an unmasked overflow or underflow inside this routine.
+//   x < -745.2               e^x is below 2^-1075.09, less than half the
+//                            smallest subnormal, in every precision the
+//                            caller may have set: the store rounds any such
+//                            value to +0 (to the smallest subnormal when
+//                            rounding upward) and raises underflow and
+//                            inexact, whatever the value.  So a tiny
+//                            extended constant is stored instead, which
+//                            saves the x87 unit's slow underflow in fscale.
 // With a 64-bit significand the result is within 0.75 ulp of e^x over the
 // whole double range (measured against MPFR; 0.5 ulp near zero, where y is
 // held exactly enough that only the final rounding counts).
 #include "numerics/numerics.h"
+
+namespace {
+
+// Negative doubles order as their bit patterns read as unsigned integers:
+// a pattern above this one is an x below -745.2 (ln 2^-1075 is -745.133;
+// the margin covers y held to 24 bits).  Decided on the bits, so the test
+// raises nothing, not even for a subnormal x.
+constexpr uint64_t SURE_UNDERFLOW_BELOW = 0xC08749999999999Au;  // -745.2
+constexpr extended FAR_BELOW_SUBNORMALS = 0x1p-1100L;
+
+}  // namespace
 
 double exp_asm(double x)
 {
@@ -31,6 +50,15 @@ double exp_asm(double x)
     }
 
     double result;
+    if (bits > SURE_UNDERFLOW_BELOW) {
+        __asm__ __volatile__("fstpl %[result]\n\t"
+                             "fwait"
+                             : [result] "=m"(result)
+                             : "t"(FAR_BELOW_SUBNORMALS)
+                             : "st");
+        return result;
+    }
+
     uint16_t caller_cw;
     uint16_t floor_cw;
     __asm__ __volatile__(

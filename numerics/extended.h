@@ -36,3 +36,13 @@ inline double through_memory(double x)
     return x;
 #endif
 }
+
+// x rounded to double by a store from the x87 unit (which raises what the
+// rounding raises, as any conversion to double does), left in memory for
+// x87 code to load, rather than passed on through an SSE register.
+inline double stored_as_double(extended x)
+{
+    double stored;
+    __asm__("fstpl %0" : "=m"(stored) : "t"(x) : "st");
+    return stored;
+}

@@ -30,10 +30,13 @@ namespace {
 // DBL_MAX plus half an ulp, 2^1024 - 2^970.
 constexpr extended DOUBLE_OVERFLOW_MIDPOINT = 0x1.fffffffffffff8p+1023L;
 
+// ln Gamma(x) rounded to double, as log_gamma gives it, by the same store,
+// but into the double the sum reads from memory: the value does not pass
+// through an SSE register on its way out of the x87 unit and back in.
 double log_gamma_term(double x)
 {
     if (x > LOG_GAMMA_MIN_ARG)
-        return log_gamma(x);
+        return stored_as_double(log_gamma_extended(x));
     return -safe_log(x);
 }
 

@@ -43,6 +43,15 @@ extended rational_part(const double (&p)[7], const double (&q)[7], extended h)
     return h * (horner6(p, h) / horner6(q, h));
 }
 
+// The x87 precision control is 64 or 53 bits, where every x - k of the
+// recurrence is exact (at 24 bits it is not).
+bool reduction_is_exact()
+{
+    uint16_t cw;
+    __asm__("fnstcw %0" : "=m"(cw));
+    return (cw & 0x0300) >= 0x0200;
+}
+
 }  // namespace
 
 extended log_gamma_extended(double x)
@@ -63,48 +72,81 @@ extended log_gamma_extended(double x)
         return ((HALF_LOG_TWO_PI - xe) + (xe - extended{0.5}) * log_x) + stirling_tail(xe);
     }
 
+    // Below 15 x - k is exact for every integer k < x, at 64 and at 53
+    // bits, so the number of recurrence steps and the choice of rational
+    // form follow from x alone.  Decided from x in integer and SSE
+    // registers, the branches resolve as soon as x is loaded, instead of
+    // at the end of the x87 chain where, with a host's data, they would
+    // mispredict late and hold back what follows.  At 24 bits the steps
+    // round, and the comparisons on the x87 values decide, as they always
+    // did.
+    //
+    // Truncation of a double below 15: cvttsd2si (or the x87 sequence that
+    // saves and reloads the control word in this frame) leaves the caller's
+    // rounding direction as it was.
+    const int32_t n = static_cast<int32_t>(x);
     extended p = 1;
     extended e = xe;
+    bool upper;
     if (xe < 1) {
         do {
             p = p / e;
             e = e + 1;
         } while (e < 1);
-    }
-    if (e > 2) {
-        // do { e = e - 1; p = p * e; } while (e > 2);  written out because
-        // GCC reloads the 2 and reshuffles the register stack on every step,
-        // nine instructions for two operations, and below 15 a step can
-        // come 13 times.  Here 1 and 2 stay on the stack and a step is four
-        // instructions; the operations, their operands and their order are
-        // those of the loop above, so every result is the same in every
-        // rounding direction and precision the caller may have set.
-        __asm__("fld1\n\t"                 // 1, e, p
-                "fld %%st(0)\n\t"          // 1, 1, e, p
-                "fadd %%st(1), %%st\n\t"   // 2, 1, e, p  (1 + 1, exact)
-                "fxch %%st(2)\n"            // e, 1, 2, p
-                "1:\n\t"
-                "fsub %%st(1), %%st\n\t"   // e = e - 1
-                "fmul %%st, %%st(3)\n\t"   // p = p * e
-                "fcomi %%st(2), %%st\n\t"  // e > 2 (ordered, as the C compare)
-                "ja 1b\n\t"
-                "fstp %%st(1)\n\t"         // e, 2, p
-                "fstp %%st(1)"               // e, p
-                : "+t"(e), "+u"(p)
-                :
-                : "st(2)", "st(3)", "cc");  // the two constants' room on the stack
+        upper = e - LOG_GAMMA_SPLIT >= 0;
+    } else if (reduction_is_exact()) {
+        // e = x - steps ends in (1, 2]: steps = ceil(x) - 2, and e >= 1.5
+        // where x is an integer (e = 2) or its fraction is at least 1/2.
+        // x - n is exact, so no flag is raised.
+        const double fraction = x - n;
+        int32_t steps = n - 2 + (fraction > 0);
+        upper = fraction == 0 || fraction >= LOG_GAMMA_SPLIT - 1;
+        if (steps > 0)
+            // do { e = e - 1; p = p * e; } while (--steps);  the same
+            // operations in the same order as the loop of the general case.
+            __asm__("fld1\n\t"                 // 1, e, p
+                    "fxch\n"                    // e, 1, p
+                    "1:\n\t"
+                    "fsub %%st(1), %%st\n\t"   // e = e - 1
+                    "fmul %%st, %%st(2)\n\t"   // p = p * e
+                    "dec %[steps]\n\t"
+                    "jnz 1b\n\t"
+                    "fstp %%st(1)"               // e, p
+                    : "+t"(e), "+u"(p), [steps] "+r"(steps)
+                    :
+                    : "st(2)", "cc");
+    } else {
+        if (e > 2) {
+            // do { e = e - 1; p = p * e; } while (e > 2);  written out because
+            // GCC reloads the 2 and reshuffles the register stack on every step,
+            // nine instructions for two operations, and below 15 a step can
+            // come 13 times.  Here 1 and 2 stay on the stack and a step is four
+            // instructions; the operations, their operands and their order are
+            // those of the loop above, so every result is the same in every
+            // rounding direction and precision the caller may have set.
+            __asm__("fld1\n\t"                 // 1, e, p
+                    "fld %%st(0)\n\t"          // 1, 1, e, p
+                    "fadd %%st(1), %%st\n\t"   // 2, 1, e, p  (1 + 1, exact)
+                    "fxch %%st(2)\n"            // e, 1, 2, p
+                    "1:\n\t"
+                    "fsub %%st(1), %%st\n\t"   // e = e - 1
+                    "fmul %%st, %%st(3)\n\t"   // p = p * e
+                    "fcomi %%st(2), %%st\n\t"  // e > 2 (ordered, as the C compare)
+                    "ja 1b\n\t"
+                    "fstp %%st(1)\n\t"         // e, 2, p
+                    "fstp %%st(1)"               // e, p
+                    : "+t"(e), "+u"(p)
+                    :
+                    : "st(2)", "st(3)", "cc");  // the two constants' room on the stack
+        }
+        upper = e - LOG_GAMMA_SPLIT >= 0;
     }
 
-    // Truncation of a double below 15: cvttsd2si (or the x87 sequence that
-    // saves and reloads the control word in this frame) leaves the caller's
-    // rounding direction as it was.
-    const int32_t n = static_cast<int32_t>(x);
     if (fabsl((xe - extended{0.5}) - n) < LOG_GAMMA_EPS)
         return safe_log(static_cast<double>(p)) - static_cast<extended>(LOG_GAMMA_HALF_OFFSET);
 
-    const extended r = (e - LOG_GAMMA_SPLIT >= 0)
-        ? rational_part(LGAMMA_UPPER_P, LGAMMA_UPPER_Q, e - 2)
-        : rational_part(LGAMMA_LOWER_P, LGAMMA_LOWER_Q, e - 1);
+    const extended r = upper ? rational_part(LGAMMA_UPPER_P, LGAMMA_UPPER_Q, e - 2)
+                             : rational_part(LGAMMA_LOWER_P, LGAMMA_LOWER_Q, e - 1);
     const double r_double = static_cast<double>(r);
     return safe_log(static_cast<double>(p)) + static_cast<extended>(r_double);
 }

@@ -124,6 +124,29 @@ TEST(ExpAsm, FarBelowZeroUnderflowsToZero)
     }
 }
 
+TEST(ExpAsm, BelowHalfTheSmallestSubnormalEveryRoundingGivesZeroOrTheSmallest)
+{
+    // e^x < 2^-1075 for these: +0, or the smallest subnormal when rounding
+    // upward, with underflow and inexact, under every precision.  -745.13
+    // is just above ln 2^-1075 and rounds to the smallest subnormal.
+    struct Case {
+        int rounding;
+        uint64_t expected;
+    };
+    const Case cases[] = {{FE_TONEAREST, 0}, {FE_DOWNWARD, 0}, {FE_UPWARD, 1}, {FE_TOWARDZERO, 0}};
+    for (uint16_t precision : {fp_env::PRECISION_64, fp_env::PRECISION_53, uint16_t{0}})
+        for (const Case& c : cases)
+            for (double x : {-745.2000000000001, -745.5, -1000.0, -11400.0, -1e300}) {
+                const fp_env::Scoped setting(c.rounding, precision);
+                double r = 1;
+                const int raised = flags_raised_by([&] { r = exp_asm(x); });
+                EXPECT_EQ(hex_bits(from_bits(c.expected)), hex_bits(r)) << x << ", rounding " << c.rounding;
+                EXPECT_EQ(FE_UNDERFLOW | FE_INEXACT, raised & kAllFlags) << x << ": " << flag_names(raised);
+            }
+    const fp_env::Scoped nearest(FE_TONEAREST, fp_env::PRECISION_64);
+    EXPECT_BITS_EQ(from_bits(1), exp_asm(-745.13));
+}
+
 TEST(ExpAsm, SubnormalResultsAreRoundedOnce)
 {
     // e^-740 = 4.1887e-322 = 84.78 * 2^-1074: the nearest subnormal is 85 * 2^-1074.
