@@ -6,12 +6,17 @@
 #   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
 #   make expected-results   rewrite the table of expected results from this build's module
+#   make check-reproducible the module files of two clean builds compared byte for byte
 
 # Native x86-64 at -O2 and -O0, i386 at both, and the Windows DLL under Wine.
 TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz expected-results clean
+.PHONY: deps deps-demo deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz \
+  expected-results check-reproducible clean
+
+deps-demo:
+	tools/install-deps.sh --demo
 
 deps:
 	tools/install-deps.sh
@@ -37,13 +42,18 @@ test: build
 	done; \
 	tools/wine-session.sh stop; exit $$status
 
-TOVANHOST = build/x86_64/hostkit/tovanhost
+# The demo's own build: the module and tovanhost alone, without the tests
+# and the comparisons with other libraries, so that it needs nothing but
+# the compiler, CMake and CLI11.
+DEMO_BUILD = build/demo
+TOVANHOST = $(DEMO_BUILD)/hostkit/tovanhost
 
 # The module at work through tovanhost, a host of our own: what the module
 # says about itself, a few calls (two refused, one with a marked
 # argument), and a small table.  The commands are echoed as they run.
-demo: deps
-	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) >/dev/null
+demo: deps-demo
+	@cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BENCHMARKS=OFF >/dev/null \
+	  && cmake --build $(DEMO_BUILD) -j $(JOBS) >/dev/null
 	@echo "== the module, as the host sees it"
 	$(TOVANHOST) info
 	@echo
@@ -142,6 +152,12 @@ EXPECTED_RESULTS = tests/expected_results/expected_results.txt
 expected-results: deps
 	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target expected_results >/dev/null
 	$(NATIVE)/tests/expected_results/expected_results write $(NATIVE)/tovanmod.so $(EXPECTED_RESULTS)
+
+# Two clones of the committed sources in two folders, built one after the
+# other (the module files alone, for x86-64, i386 and Windows): the files
+# must be the same bytes.  Prints each file's SHA-256.
+check-reproducible: deps-cross
+	tools/check-reproducible.sh
 
 clean:
 	rm -rf build

@@ -2,6 +2,8 @@
 # Installs, on Debian 12, whatever the build and the tests need and the
 # machine does not have yet.  Says what it installs; uses sudo when not root.
 #
+#   tools/install-deps.sh --demo    only what the module and the host program need: the compiler,
+#                                   CMake and CLI11 (make demo)
 #   tools/install-deps.sh           the native x86-64 build, its tests, the host program, and the
 #                                   accuracy report and benchmarks with their peers (R's math
 #                                   library, GSL, Boost.Math, Google Benchmark, matplotlib)
@@ -9,13 +11,18 @@
 #                                   mingw-w64 compilers, Wine, and a way to run 32-bit code
 #   tools/install-deps.sh --checks  also what the sanitizer, valgrind and fuzz runs need:
 #                                   clang with its libFuzzer and sanitizer runtimes, valgrind
+#   tools/install-deps.sh --dist    also zip, for the Windows release archive (make dist)
 set -euo pipefail
 
+demo=no
 cross=no
 checks=no
+dist=no
 for arg in "$@"; do
   case "$arg" in
+    --demo) demo=yes ;;
     --cross) cross=yes ;;
+    --dist) dist=yes ;;
     --checks) checks=yes ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
@@ -27,18 +34,22 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(
-  build-essential cmake make
-  googletest libgtest-dev libgmock-dev
-  libmpfr-dev
-  libcli11-dev libfccp-dev
-  r-mathlib libgsl-dev libboost-math-dev libbenchmark-dev python3-matplotlib
-)
+packages=(build-essential cmake make libcli11-dev)
+if [ "$demo" = no ]; then
+  packages+=(
+    googletest libgtest-dev libgmock-dev
+    libmpfr-dev
+    r-mathlib libgsl-dev libboost-math-dev libbenchmark-dev python3-matplotlib
+  )
+fi
 if [ "$cross" = yes ]; then
   packages+=(g++-multilib g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 if [ "$checks" = yes ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
+fi
+if [ "$dist" = yes ]; then
+  packages+=(zip unzip)
 fi
 
 missing=()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "tovan_build_date.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(Records, ImageInformation)
     const std::string date(reinterpret_cast<const char*>(info) + 58);
     EXPECT_TRUE(std::regex_match(date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}")))
         << date;
-    EXPECT_EQ(padded(date, 26), bytes_at(info, 58, 26));
+    EXPECT_EQ(padded(TOVAN_BUILD_DATE, 26), bytes_at(info, 58, 26));
 
     EXPECT_EQ(padded("001", 4), bytes_at(info, kImageTail, 4));
     if (kWide) {
@@ -66,7 +67,7 @@ TEST_F(Records, ImageInformation)
 
     const char* copyright = static_cast<const char*>(address_at(info, kImageCopyright));
     ASSERT_NE(nullptr, copyright);
-    EXPECT_NE(std::string::npos, std::string(copyright).find("Copyright"));
+    EXPECT_STREQ(TOVAN_COPYRIGHT_TEXT, copyright);
 }
 
 TEST_F(Records, ModuleListHasOneDescriptorAndSevenNullSlots)

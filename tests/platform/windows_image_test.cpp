@@ -1,5 +1,6 @@
 // The DLL as the Windows loader sees it: its entry point answers TRUE for
-// every reason code, and its version resource carries the project's version.
+// every reason code, and its version resource carries the project's version,
+// the copyright notice the module's records hold and the licence's name.
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -57,10 +58,12 @@ std::string version_string(const std::string& file, const char* name)
     return std::string(value);
 }
 
-TEST_F(WindowsImage, VersionResourceCarriesTheProjectVersion)
+TEST_F(WindowsImage, VersionResourceCarriesVersionCopyrightAndLicence)
 {
     EXPECT_EQ(TOVAN_VERSION_TEXT, version_string(TOVAN_MODULE_PATH, "FileVersion"));
     EXPECT_EQ(TOVAN_VERSION_TEXT, version_string(TOVAN_MODULE_PATH, "ProductVersion"));
+    EXPECT_EQ(TOVAN_COPYRIGHT_TEXT, version_string(TOVAN_MODULE_PATH, "LegalCopyright"));
+    EXPECT_EQ(TOVAN_LICENCE_TEXT, version_string(TOVAN_MODULE_PATH, "Comments"));
 }
 
 }  // namespace
