@@ -7,8 +7,8 @@
 #    SOURCE_DATE_EPOCH or the commit's time, never the clock's
 #    (cmake/build_date.cmake);
 #  - the folders of the sources and of the build, which reach the objects
-#    through file names (__FILE__, the symbol table's file entries, debug
-#    information): written relative to them instead.
+#    through __FILE__ and debug information (the -O0 -g builds): written
+#    relative to them instead.
 # The ELF build-id is a hash of the rest of the file, so it follows.
 include_guard(GLOBAL)
 
