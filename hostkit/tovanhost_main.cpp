@@ -16,8 +16,8 @@
 #include "hostkit/module_session.h"
 #include "hostkit/number_text.h"
 
-#if !defined(TOVANHOST_VERSION) || !defined(TOVANHOST_BUILD_TREE_MODULE)
-#error "TOVANHOST_VERSION and TOVANHOST_BUILD_TREE_MODULE come from the build"
+#if !defined(TOVANHOST_VERSION) || !defined(TOVANHOST_LICENCE) || !defined(TOVANHOST_BUILD_TREE_MODULE)
+#error "TOVANHOST_VERSION, TOVANHOST_LICENCE and TOVANHOST_BUILD_TREE_MODULE come from the build"
 #endif
 
 namespace {
@@ -70,7 +70,7 @@ int print_version(const char* argv0)
         else
             std::cout << "module:    none loaded: " << version.why << '\n';
     }
-    std::cout << "MIT licence; see LICENSE\n";
+    std::cout << TOVANHOST_LICENCE "\n";
     return kExitOk;
 }
 

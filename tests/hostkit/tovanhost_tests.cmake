@@ -161,7 +161,7 @@ tovanhost_test(version_of_host_and_module
   ARGS --version
   EXIT 0 NO_STDERR
   STDOUT "tovanhost ${PROJECT_VERSION}\n" "module:    tovanmod ${PROJECT_VERSION}, release tovanmod-${PROJECT_VERSION}, built "
-         "MIT licence; see LICENSE\n")
+         "MIT licence (see LICENSE)\n")
 tovanhost_test(usage_bad_invalid_result
   ARGS eval --invalid-result twelve "LOGBETA(2, 3)"
   EXIT 2
