@@ -53,7 +53,7 @@ TOVANHOST = $(DEMO_BUILD)/hostkit/tovanhost
 # argument), and a small table.  The commands are echoed as they run.
 demo: deps-demo
 	@cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BENCHMARKS=OFF >/dev/null \
-	  && cmake --build $(DEMO_BUILD) -j $(JOBS) >/dev/null
+	  && cmake --build $(DEMO_BUILD) -j $(JOBS) --target tovanhost >/dev/null
 	@echo "== the module, as the host sees it"
 	$(TOVANHOST) info
 	@echo
