@@ -7,13 +7,14 @@
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
 #   make expected-results   rewrite the table of expected results from this build's module
 #   make check-reproducible the module files of two clean builds compared byte for byte
+#   make dist               make test, then a release archive per target in dist/, each checked
 
 # Native x86-64 at -O2 and -O0, i386 at both, and the Windows DLL under Wine.
 TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
 .PHONY: deps deps-demo deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz \
-  expected-results check-reproducible clean
+  expected-results check-reproducible dist deps-dist clean
 
 deps-demo:
 	tools/install-deps.sh --demo
@@ -26,6 +27,9 @@ deps-cross:
 
 deps-checks:
 	tools/install-deps.sh --checks
+
+deps-dist:
+	tools/install-deps.sh --cross --dist
 
 build: deps-cross
 	@for p in $(TEST_PRESETS); do \
@@ -159,5 +163,14 @@ expected-results: deps
 check-reproducible: deps-cross
 	tools/check-reproducible.sh
 
+# The release archives, from the builds make test has just tested: one per
+# target in dist/ with the module, tovanhost, README.md, LICENSE,
+# docs/abi.md and their SHA-256 sums; then each is unpacked in an empty
+# folder and its tovanhost run from there (the Windows one under Wine).
+dist: deps-dist test
+	tools/make-dist.sh
+	@tools/wine-session.sh start; status=0; tools/check-dist.sh || status=1; \
+	tools/wine-session.sh stop; exit $$status
+
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -36,8 +36,19 @@ if(WIN32)
   set(CMAKE_CXX_LINKER_LAUNCHER ${launcher})
 endif()
 
-# Gives TARGET the header tovan_build_date.h, up to date at every build.
-function(tovan_build_date target)
+# For a file that ships: the time is brought up to date before TARGET is
+# linked, and on Windows TARGET is linked again when the time changes (the
+# linker writes it into the header), not only when its objects do.
+function(tovan_shipped_file target)
   add_dependencies(${target} tovan_source_date)
+  if(WIN32)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TOVAN_SOURCE_DATE_DIR}/source_date_epoch)
+  endif()
+endfunction()
+
+# Gives the shipped TARGET the header tovan_build_date.h, up to date at
+# every build.
+function(tovan_build_date target)
+  tovan_shipped_file(${target})
   target_include_directories(${target} PRIVATE ${TOVAN_SOURCE_DATE_DIR})
 endfunction()

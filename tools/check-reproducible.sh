@@ -6,12 +6,22 @@
 # for byte.  Prints the SHA-256 of each file from each build; exits 1 if
 # any pair differs.
 #
-#   tools/check-reproducible.sh [COMMIT]    (default: HEAD; uncommitted changes are not seen)
+#   tools/check-reproducible.sh [--host] [COMMIT]   (default: HEAD; uncommitted changes are not seen)
+#
+# --host builds and compares tovanhost as well, as the release archives
+# ship it (CI builds the module files alone, which is quicker).
 #
 # A user checks a release the same way: build the tag and compare the
 # SHA-256 with the one in the release's SHA256SUMS.
 set -euo pipefail
 
+targets=(tovanmod)
+files=(tovanmod.so tovanmod.dll)
+if [ "${1:-}" = --host ]; then
+  targets+=(tovanhost)
+  files+=(hostkit/tovanhost hostkit/tovanhost.exe)
+  shift
+fi
 repo=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$repo" rev-parse --verify "${1:-HEAD}^{commit}")
 presets=(x86_64 i386 win32)
@@ -30,7 +40,7 @@ build_module_files() {
   for preset in "${presets[@]}"; do
     (cd "$dir" &&
      cmake --preset "$preset" -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BENCHMARKS=OFF >/dev/null &&
-     cmake --build --preset "$preset" -j "$jobs" --target tovanmod >/dev/null) ||
+     cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}" >/dev/null) ||
       { echo "check-reproducible: the $preset build in $dir failed" >&2; exit 1; }
   done
 }
@@ -42,16 +52,16 @@ sleep 2
 
 status=0
 for preset in "${presets[@]}"; do
-  for name in tovanmod.so tovanmod.dll; do
+  for name in "${files[@]}"; do
     one="$first/build/$preset/$name"
     [ -e "$one" ] || continue
     two="$second/build/$preset/$name"
     sum_one=$(sha256sum "$one" | cut -d' ' -f1)
     sum_two=$(sha256sum "$two" | cut -d' ' -f1)
     if cmp -s "$one" "$two"; then
-      printf '%-7s %-13s %s  identical in both builds (%s bytes)\n' "$preset" "$name" "$sum_one" "$(stat -c %s "$one")"
+      printf '%-7s %-21s %s  identical in both builds (%s bytes)\n' "$preset" "$name" "$sum_one" "$(stat -c %s "$one")"
     else
-      printf '%-7s %-13s DIFFER: %s / %s, %s bytes differ\n' "$preset" "$name" "$sum_one" "$sum_two" \
+      printf '%-7s %-21s DIFFER: %s / %s, %s bytes differ\n' "$preset" "$name" "$sum_one" "$sum_two" \
         "$(cmp -l "$one" "$two" 2>/dev/null | wc -l)"
       status=1
     fi
