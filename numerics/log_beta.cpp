@@ -23,6 +23,7 @@
 
 #include "numerics/constants.h"
 #include "numerics/numerics.h"
+#include "numerics/stirling_tail.h"
 
 namespace {
 
@@ -90,8 +91,10 @@ double log_beta(double a, double b)
     const double l1 = log1p_small(static_cast<double>(-p / s));
     const double lq = safe_log(q);
     const extended gp = log_gamma_term_unbounded(p);
-    const double cq = stirling_correction(q);
-    const double cs = stirling_correction(static_cast<double>(s));
+    // stirling_correction's value, its tail rounded by the same store, read
+    // by the sum from memory rather than returned through an SSE register.
+    const double cq = stored_as_double(stirling_tail(q));
+    const double cs = stored_as_double(stirling_tail(static_cast<double>(s)));
     const extended sum =
         (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
     return static_cast<double>(sum);

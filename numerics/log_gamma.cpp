@@ -87,20 +87,24 @@ extended log_gamma_extended(double x)
     const int32_t n = static_cast<int32_t>(x);
     extended p = 1;
     extended e = xe;
-    bool upper;
+    bool upper, half_integer;
     if (xe < 1) {
         do {
             p = p / e;
             e = e + 1;
         } while (e < 1);
         upper = e - LOG_GAMMA_SPLIT >= 0;
+        half_integer = fabsl((xe - extended{0.5}) - n) < LOG_GAMMA_EPS;
     } else if (reduction_is_exact()) {
         // e = x - steps ends in (1, 2]: steps = ceil(x) - 2, and e >= 1.5
         // where x is an integer (e = 2) or its fraction is at least 1/2.
-        // x - n is exact, so no flag is raised.
+        // From 1 on (x - 1/2) - n is exact and so a multiple of an ulp of
+        // x, far above eps: the half-integer test holds for exact
+        // half-integers only.  x - n is exact, so no flag is raised.
         const double fraction = x - n;
         int32_t steps = n - 2 + (fraction > 0);
         upper = fraction == 0 || fraction >= LOG_GAMMA_SPLIT - 1;
+        half_integer = fraction == 0.5;
         if (steps > 0)
             // do { e = e - 1; p = p * e; } while (--steps);  the same
             // operations in the same order as the loop of the general case.
@@ -140,9 +144,10 @@ extended log_gamma_extended(double x)
                     : "st(2)", "st(3)", "cc");  // the two constants' room on the stack
         }
         upper = e - LOG_GAMMA_SPLIT >= 0;
+        half_integer = fabsl((xe - extended{0.5}) - n) < LOG_GAMMA_EPS;
     }
 
-    if (fabsl((xe - extended{0.5}) - n) < LOG_GAMMA_EPS)
+    if (half_integer)
         return safe_log(static_cast<double>(p)) - static_cast<extended>(LOG_GAMMA_HALF_OFFSET);
 
     const extended r = upper ? rational_part(LGAMMA_UPPER_P, LGAMMA_UPPER_Q, e - 2)
