@@ -1,25 +1,26 @@
 #include "hostkit/csv_reader.h"
 
 #include <errno.h>
+#include <string.h>
 
 namespace hostkit {
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 256 * 1024;
 
 enum class State {
     field_start,  // nothing of the current field read yet
     unquoted,     // inside a field that did not start with a quote
     quoted,       // inside a quoted field
     quote_seen,   // a quote inside a quoted field: its end, or the first of two
-    skip_line,    // after an error: the rest of the line is dropped
+    skip_line,    // after an error: the rest of the line is kept as raw text only
 };
 
 }  // namespace
 
-CsvReader::CsvReader(FILE* input, size_t max_record_bytes)
-    : input_(input), max_record_bytes_(max_record_bytes), buffer_(kBufferSize)
+CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter)
+    : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), buffer_(kBufferSize)
 {
 }
 
@@ -27,9 +28,12 @@ bool CsvReader::fill()
 {
     if (position_ < end_)
         return true;
+    if (read_failed_)
+        return false;
     position_ = 0;
     errno = 0;
     end_ = fread(buffer_.data(), 1, buffer_.size(), input_);
+    bytes_read_ += end_;
     if (end_ == 0 && ferror(input_)) {
         read_failed_ = true;
         read_error_ = errno;
@@ -37,34 +41,33 @@ bool CsvReader::fill()
     return end_ != 0;
 }
 
-int CsvReader::get()
-{
-    return fill() ? static_cast<unsigned char>(buffer_[position_++]) : EOF;
-}
-
-int CsvReader::peek()
-{
-    return fill() ? static_cast<unsigned char>(buffer_[position_]) : EOF;
-}
-
 bool CsvReader::next(CsvRecord& record)
 {
     if (at_start_) {
         at_start_ = false;
         // A UTF-8 byte order mark is not part of the first field.
-        if (fill() && end_ - position_ >= 3 && buffer_[position_] == '\xEF' && buffer_[position_ + 1] == '\xBB' &&
-            buffer_[position_ + 2] == '\xBF')
+        if (fill() && end_ - position_ >= 3 && memcmp(&buffer_[position_], "\xEF\xBB\xBF", 3) == 0)
             position_ += 3;
     }
-    record.fields.clear();
+    record.raw.clear();
     record.error.clear();
     record.blank = false;
-    if (peek() == EOF)
+    record.input_failed = false;
+    if (!fill()) {
+        record.fields.clear();
         return false;
+    }
     record.first_line = line_;
 
-    std::string field;
-    size_t bytes = 0;  // of the record, terminator aside
+    // Fields are written into the strings the record already holds, so
+    // that a run of records of one shape allocates nothing.
+    size_t count = 0;
+    auto field = [&]() -> std::string& {
+        if (count == record.fields.size())
+            record.fields.emplace_back();
+        return record.fields[count];
+    };
+    field().clear();
     bool overlong = false;
     unsigned long quote_line = 0;
     State state = State::field_start;
@@ -73,93 +76,150 @@ bool CsvReader::next(CsvRecord& record)
         if (record.error.empty())
             record.error = message;
     };
-    auto keep = [&](char c) {
-        if (!overlong)
-            field.push_back(c);
+    // Bytes of the record (not of its line break): kept in the field when
+    // `to_field`, and always in the raw text, up to the bound.
+    auto keep = [&](const char* from, size_t length, bool to_field) {
+        if (overlong)
+            return;
+        if (record.raw.size() + length > max_record_bytes_) {
+            overlong = true;
+            fail("record longer than " + std::to_string(max_record_bytes_) + " bytes");
+            return;
+        }
+        record.raw.append(from, length);
+        if (to_field)
+            field().append(from, length);
     };
     auto end_field = [&] {
-        if (!overlong)
-            record.fields.push_back(std::move(field));
-        field.clear();
+        ++count;
+        field().clear();
     };
-    // LF, or CR then LF: the end of a record outside quotes.
-    auto line_break = [&](int c) {
-        if (c == '\r' && peek() == '\n')
-            get();
-        else if (c != '\n')
-            return false;
+    auto end_record = [&] {
         record.last_line = line_++;
-        record.blank = bytes == 0;
+        record.blank = record.raw.empty() && !overlong;
+        if (state != State::skip_line)
+            ++count;
+        record.fields.resize(overlong ? 0 : count);
+        return true;
+    };
+    // After a CR outside quotes: true, with the LF taken, when it ends the line.
+    auto lf_follows = [&] {
+        if (!fill() || buffer_[position_] != '\n')
+            return false;
+        ++position_;
         return true;
     };
 
-    int previous = EOF;
-    for (;;) {
-        const int c = get();
-        if (c == EOF)
-            break;
-        previous = c;
-        if (state != State::quoted && state != State::skip_line && line_break(c)) {
-            end_field();
-            return true;
-        }
-        if (++bytes > max_record_bytes_ && !overlong) {
-            overlong = true;
-            fail("record longer than " + std::to_string(max_record_bytes_) + " bytes");
-        }
-        const char ch = static_cast<char>(c);
+    const char delimiter = delimiter_;
+    bool last_was_lf = false;  // in a quoted field, when the input ends
+    while (fill()) {
+        const char* const base = buffer_.data();
+        const char* p = base + position_;
+        const char* const end = base + end_;
         switch (state) {
         case State::field_start:
-        case State::unquoted:
-            if (ch == ',') {
-                end_field();
-                state = State::field_start;
-            } else if (ch == '"' && state == State::field_start) {
-                quote_line = line_;
-                state = State::quoted;
-            } else if (ch == '"') {
-                fail("a quote inside a field that does not start with one");
-                state = State::skip_line;
-            } else {
-                keep(ch);
+        case State::unquoted: {
+            const char* q = p;
+            while (q != end && *q != delimiter && *q != '"' && *q != '\n' && *q != '\r')
+                ++q;
+            if (q != p) {
+                keep(p, q - p, true);
                 state = State::unquoted;
             }
-            break;
-        case State::quoted:
-            if (ch == '"') {
-                state = State::quote_seen;
-            } else {
-                if (ch == '\n')
-                    ++line_;
-                keep(ch);
-            }
-            break;
-        case State::quote_seen:
-            if (ch == '"') {
-                keep('"');
-                state = State::quoted;
-            } else if (ch == ',') {
+            position_ = q - base;
+            if (q == end)
+                break;
+            ++position_;
+            if (*q == '\n')
+                return end_record();
+            if (*q == '\r') {
+                if (lf_follows())
+                    return end_record();
+                keep("\r", 1, true);  // a CR alone is data (q may be gone with the buffer)
+                state = State::unquoted;
+            } else if (*q == delimiter) {
+                keep(q, 1, false);
                 end_field();
                 state = State::field_start;
+            } else if (state == State::field_start) {
+                keep(q, 1, false);
+                quote_line = line_;
+                state = State::quoted;
             } else {
+                keep(q, 1, false);
+                fail("a quote inside a field that does not start with one");
+                state = State::skip_line;
+            }
+            break;
+        }
+        case State::quoted: {
+            const char* q = p;
+            while (q != end && *q != '"')
+                ++q;
+            for (const char* c = p; c != q; ++c)
+                line_ += *c == '\n';
+            if (q != p) {
+                keep(p, q - p, true);
+                last_was_lf = q[-1] == '\n';
+            }
+            position_ = q - base;
+            if (q != end) {
+                keep(q, 1, false);
+                ++position_;
+                state = State::quote_seen;
+            }
+            break;
+        }
+        case State::quote_seen: {
+            const char c = *p;  // p may be gone with the buffer once lf_follows reads on
+            ++position_;
+            if (c == '"') {
+                keep(&c, 1, true);
+                state = State::quoted;
+                last_was_lf = false;
+            } else if (c == delimiter) {
+                keep(&c, 1, false);
+                end_field();
+                state = State::field_start;
+            } else if (c == '\n' || (c == '\r' && lf_follows())) {
+                return end_record();
+            } else {
+                keep(&c, 1, false);
                 fail("text after the closing quote of a field");
                 state = State::skip_line;
             }
             break;
-        case State::skip_line:
-            if (line_break(c))
-                return true;
+        }
+        case State::skip_line: {
+            const char* q = p;
+            while (q != end && *q != '\n' && *q != '\r')
+                ++q;
+            keep(p, q - p, false);
+            position_ = q - base;
+            if (q == end)
+                break;
+            ++position_;
+            if (*q == '\n' || lf_follows())
+                return end_record();
+            keep("\r", 1, false);
             break;
+        }
         }
     }
 
     // The input ends without a line break that ends the record; one
     // inside an open quoted field does not start a line of the record.
-    record.last_line = previous == '\n' ? line_ - 1 : line_;
+    if (read_failed_) {
+        record.input_failed = true;
+        record.error = std::string("the input failed in the middle of this record: ") +
+                       (read_error_ != 0 ? strerror(read_error_) : "an input error");
+    }
+    record.last_line = state == State::quoted && last_was_lf ? line_ - 1 : line_;
     if (state == State::quoted)
         fail("the quoted field opened on line " + std::to_string(quote_line) + " is not closed at the end of the input");
     if (state != State::skip_line)
-        end_field();
+        ++count;
+    record.fields.resize(overlong ? 0 : count);
     return true;
 }
 

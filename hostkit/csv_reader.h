@@ -1,9 +1,18 @@
-// A streaming reader of comma-separated records as RFC 4180 describes
-// them: fields may be quoted, a quote inside a quoted field is doubled,
-// quoted fields may hold commas and line breaks; LF or CRLF ends a record.
-// Memory stays bounded whatever the input: one record at a time, at most
-// max_record_bytes of it kept.  A malformed record is returned with its
-// error and reading goes on after it, at the end of its line.
+// A streaming reader of delimited records as RFC 4180 describes them:
+// fields may be quoted, a quote inside a quoted field is doubled, quoted
+// fields may hold the delimiter and line breaks; LF or CRLF ends a record.
+//
+// Why a reader of our own rather than a CSV library: a data tool must
+// give each row back whole, so a record carries its raw text as well as
+// its fields, and a malformed one is still returned, with its error, so
+// that nothing of the input is lost; reading recovers at the end of the
+// bad line and goes on; line numbers count the line breaks inside quoted
+// fields, so that a message points at the line an editor shows; an input
+// that fails in the middle of a record says so rather than passing the
+// part read for a whole record; and the same code runs unchanged under
+// mingw-w64, with no locale or wide-character path in between.  Memory
+// stays bounded whatever the input: one record at a time, at most
+// max_record_bytes of it kept.
 #pragma once
 
 #include <stddef.h>
@@ -16,10 +25,12 @@ namespace hostkit {
 
 struct CsvRecord {
     std::vector<std::string> fields;
-    unsigned long first_line = 0;  // 1-based line the record starts on
-    unsigned long last_line = 0;   // later than first_line when a quoted field spans lines
-    bool blank = false;            // an empty line
-    std::string error;             // empty when the record is well-formed
+    std::string raw;                // its bytes as read, less the line break that ends it
+    unsigned long first_line = 0;   // 1-based line the record starts on
+    unsigned long last_line = 0;    // later than first_line when a quoted field spans lines
+    bool blank = false;             // an empty line
+    bool input_failed = false;      // the input failed before the record's end: it is incomplete
+    std::string error;              // empty when the record is well-formed and complete
 };
 
 class CsvReader {
@@ -27,29 +38,34 @@ public:
     static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
 
     // Reads from `input`, which stays open and the caller's.
-    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes);
+    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',');
 
-    // The next record, well-formed or not; false at the end of the input.
+    // The next record, well-formed or not; false at the end of the input
+    // (or when it fails before a record starts).
     bool next(CsvRecord& record);
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
     // The system's error number for that failure (EISDIR, EBADF, EIO...).
     int read_error() const { return read_error_; }
+    // Lines ended so far.
+    unsigned long lines_read() const { return line_ - 1; }
+    // Bytes taken from the input so far.
+    unsigned long long bytes_read() const { return bytes_read_; }
 
 private:
-    int get();
-    int peek();
     bool fill();
 
     FILE* input_;
     size_t max_record_bytes_;
+    char delimiter_;
     std::vector<char> buffer_;
     size_t position_ = 0;
     size_t end_ = 0;
     bool at_start_ = true;
     bool read_failed_ = false;
     int read_error_ = 0;
+    unsigned long long bytes_read_ = 0;
     unsigned long line_ = 1;
 };
 

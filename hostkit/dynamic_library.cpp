@@ -2,6 +2,11 @@
 // elsewhere.
 #include "hostkit/dynamic_library.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "hostkit/load_error.h"
@@ -16,15 +21,82 @@ namespace hostkit {
 
 namespace {
 
+// Why the file at `path` cannot be this program's module, in words, when
+// a look at it can tell: the system loader's own messages for these
+// cases ("wrong ELF class: ELFCLASS32", "invalid ELF header", "%1 is not
+// a valid Win32 application") name the symptom, not what to do.  Empty
+// when the file looks like a library this program can load.
+std::string unloadable_reason(const std::string& path)
+{
+    if (path.empty())
+        return "the path is empty";
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? "there is no such file" : strerror(errno);
+    if ((info.st_mode & S_IFMT) == S_IFDIR)
+        return "it is a folder, not a module file";
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return strerror(errno);
+    unsigned char head[512] = {};
+    const size_t length = fread(head, 1, sizeof head, file);
+    fclose(file);
+    if (length == 0)
+        return "the file is empty";
+    const bool host_is_64_bit = sizeof(void*) == 8;
+#ifdef _WIN32
+    const char* const this_build = "this Windows build";
+#else
+    const char* const this_build = host_is_64_bit ? "this x86-64 build" : "this i386 build";
+#endif
+    if (length >= 5 && memcmp(head, "\x7F" "ELF", 4) == 0) {
+#ifdef _WIN32
+        (void)this_build;
+        return "it is a Linux shared library; use the Linux build of tovanhost";
+#else
+        const bool module_is_64_bit = head[4] == 2;
+        if (module_is_64_bit != host_is_64_bit)
+            return module_is_64_bit ? "it is a 64-bit module; use the x86-64 build of tovanhost"
+                                    : "it is a 32-bit module; use the i386 build of tovanhost";
+        return {};
+#endif
+    }
+    if (length >= 0x40 && head[0] == 'M' && head[1] == 'Z') {
+#ifdef _WIN32
+        const size_t pe = head[0x3C] | head[0x3D] << 8;
+        if (pe + 6 <= length && memcmp(head + pe, "PE\0\0", 4) == 0) {
+            const unsigned machine = head[pe + 4] | head[pe + 5] << 8;
+            if (machine == 0x8664 && !host_is_64_bit)
+                return "it is a 64-bit DLL; this tovanhost.exe is 32-bit, as the module must be";
+        }
+        return {};
+#else
+        return std::string("it is a Windows DLL; ") + this_build + " of tovanhost loads Linux shared libraries";
+#endif
+    }
+    bool text = true;
+    for (size_t i = 0; i < length; ++i)
+        if (head[i] == 0 || (head[i] < 0x20 && head[i] != '\n' && head[i] != '\r' && head[i] != '\t')) {
+            text = false;
+            break;
+        }
+    return text ? "it is a text file, not a module" : "it is not a shared library";
+}
+
 #ifdef _WIN32
 
-std::string last_error_text()
+// The system's message for the last error, with each placeholder (%1,
+// %2...) filled in with the file's path: ignored inserts would show as
+// "%1 is not a valid Win32 application".
+std::string last_error_text(const std::string& path)
 {
     const DWORD code = GetLastError();
     char* text = nullptr;
+    const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(path.c_str()), reinterpret_cast<DWORD_PTR>(path.c_str()),
+                                 reinterpret_cast<DWORD_PTR>(path.c_str()), reinterpret_cast<DWORD_PTR>(path.c_str())};
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, code, 0,
+        reinterpret_cast<char*>(&text), 0, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
     std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
@@ -34,12 +106,14 @@ std::string last_error_text()
 
 void* open_library(const std::string& path)
 {
+    if (const std::string reason = unloadable_reason(path); !reason.empty())
+        throw LoadError("cannot load module '" + path + "': " + reason);
     // No error dialog boxes for a file that is not a DLL.
     const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE handle = LoadLibraryA(path.c_str());
     SetErrorMode(previous_mode);
     if (handle == nullptr)
-        throw LoadError("cannot load module '" + path + "': " + last_error_text());
+        throw LoadError("cannot load module '" + path + "': " + last_error_text(path));
     return reinterpret_cast<void*>(handle);
 }
 
@@ -57,6 +131,8 @@ void close_library(void* handle)
 
 void* open_library(const std::string& path)
 {
+    if (const std::string reason = unloadable_reason(path); !reason.empty())
+        throw LoadError("cannot load module '" + path + "': " + reason);
     // Without a slash dlopen would search the system's library path; a
     // host loads the file it was given.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;

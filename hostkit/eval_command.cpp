@@ -6,6 +6,7 @@
 #include "hostkit/call_text.h"
 #include "hostkit/commands.h"
 #include "hostkit/exit_codes.h"
+#include "hostkit/fp_setting.h"
 #include "hostkit/module_session.h"
 #include "hostkit/number_text.h"
 #include "hostkit/shown_text.h"
@@ -26,13 +27,9 @@ std::pair<const ModuleFunction*, std::vector<double>> resolve(const LoadedModule
     if (function == nullptr)
         throw std::invalid_argument("the module has no function " + shown_text(call.name) + " (it has " +
                                     function_names(module) + ")");
-    if (call.args.size() < function->min_args || call.args.size() > function->max_args) {
-        const std::string expected = function->min_args == function->max_args
-                                         ? std::to_string(function->min_args)
-                                         : std::to_string(function->min_args) + " to " + std::to_string(function->max_args);
-        throw std::invalid_argument(function->name + " takes " + expected + " arguments, not " +
-                                    std::to_string(call.args.size()));
-    }
+    const std::string count_problem = LoadedModule::argument_count_problem(*function, call.args.size());
+    if (!count_problem.empty())
+        throw std::invalid_argument(count_problem);
     std::vector<double> values;
     for (size_t i = 0; i < call.args.size(); ++i) {
         const auto value = parse_number(call.args[i]);
@@ -59,12 +56,16 @@ int run_eval(const HostOptions& options, const std::vector<std::string>& calls, 
         const std::string text(trim(typed));
         try {
             const auto [function, values] = resolve(module, text);
-            const CallOutcome outcome = module.call(*function, values);
+            CallOutcome outcome;
+            {
+                const ScopedFpSetting setting(options.fp_setting);
+                outcome = module.call(*function, values);
+            }
             if (outcome.status == 0)
                 out << text << " = " << format_number(outcome.result) << '\n';
             else
-                out << text << " refused: " << refusal_text(outcome) << ", result = " << format_number(outcome.result)
-                    << '\n';
+                out << text << " refused: " << refusal_text(*function, outcome) << "; result = "
+                    << format_number(outcome.result) << '\n';
         } catch (const std::invalid_argument& error) {
             out.flush();
             err << "tovanhost: " << shown_text(text, kShownCallLimit) << ": " << error.what() << '\n';

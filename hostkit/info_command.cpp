@@ -1,6 +1,10 @@
 // tovanhost info: what the module says about itself.
+#include <stdint.h>
+#include <stdio.h>
+
 #include "hostkit/commands.h"
 #include "hostkit/exit_codes.h"
+#include "hostkit/fp_setting.h"
 #include "hostkit/module_session.h"
 
 namespace hostkit {
@@ -33,6 +37,18 @@ int run_info(const HostOptions& options, std::ostream& out, std::ostream& err)
     for (const ModuleFunction& function : module.functions())
         out << "  " << function.name << std::string(function.name.size() < 10 ? 10 - function.name.size() : 1, ' ')
             << argument_counts(function) << '\n';
+
+    // The setting calls are made under: the process's own, or what
+    // --x87-precision and --rounding put in force on each calling thread.
+    const ScopedFpSetting setting(options.fp_setting);
+    const uint16_t control_word = x87_control_word();
+    const uint32_t sse = mxcsr();
+    char words[64];
+    snprintf(words, sizeof words, "0x%04X, MXCSR 0x%04X", control_word, static_cast<unsigned>(sse));
+    out << "calls made under: x87 control word " << words << " ("
+        << (options.fp_setting.empty() ? "the process's own setting" : "set for the calls") << ")\n"
+        << "  x87: " << describe_x87_control_word(control_word) << "\n"
+        << "  SSE: " << describe_mxcsr(sse) << '\n';
     return kExitOk;
 }
 

@@ -186,27 +186,43 @@ const ModuleFunction* LoadedModule::find(std::string_view name) const
     return nullptr;
 }
 
-CallOutcome LoadedModule::call(const ModuleFunction& function, const std::vector<double>& args) const
+std::string LoadedModule::argument_count_problem(const ModuleFunction& function, size_t count)
 {
-    if (args.size() < function.min_args || args.size() > function.max_args)
-        throw std::invalid_argument(function.name + " takes " + std::to_string(function.min_args) +
-                                    (function.min_args == function.max_args
-                                         ? ""
-                                         : " to " + std::to_string(function.max_args)) +
-                                    " arguments, not " + std::to_string(args.size()));
+    if (count >= function.min_args && count <= function.max_args)
+        return {};
+    return function.name + " takes " + std::to_string(function.min_args) +
+           (function.min_args == function.max_args ? "" : " to " + std::to_string(function.max_args)) +
+           " arguments, not " + std::to_string(count);
+}
+
+CallResult LoadedModule::call(const ModuleFunction& function, const double* args, size_t count) const
+{
+    const std::string problem = argument_count_problem(function, count);
+    if (!problem.empty())
+        throw std::invalid_argument(problem);
     double values[kCallArgSlots] = {};
     mcn_call call{};
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         values[i] = args[i];
         call.args[i].value = &values[i];
     }
-    CallOutcome outcome{0, 0.0, {}};
+    CallResult outcome{0, 0.0, 0};
     {
         HostContext::Active active(context_);
         outcome.status = function.callback(&call, &outcome.result);
     }
+    for (size_t i = 0; i < count; ++i)
+        if (call.args[i].flags & MCN_ARG_INVALID)
+            outcome.marked |= 1u << i;
+    return outcome;
+}
+
+CallOutcome LoadedModule::call(const ModuleFunction& function, const std::vector<double>& args) const
+{
+    const CallResult result = call(function, args.data(), args.size());
+    CallOutcome outcome{result.status, result.result, {}};
     for (size_t i = 0; i < args.size(); ++i)
-        outcome.marked.push_back((call.args[i].flags & MCN_ARG_INVALID) != 0);
+        outcome.marked.push_back((result.marked >> i & 1) != 0);
     return outcome;
 }
 

@@ -45,6 +45,13 @@ struct CallOutcome {
     size_t first_marked() const;
 };
 
+// One call's answer without allocation, for calls by the million.
+struct CallResult {
+    int32_t status;
+    double result;
+    uint32_t marked;  // bit i: argument i+1 marked
+};
+
 class LoadedModule {
 public:
     // Throws LoadError when `path` is not a function module.  `context`
@@ -61,9 +68,14 @@ public:
     // By name, ignoring ASCII case; null when the module has no such function.
     const ModuleFunction* find(std::string_view name) const;
 
-    // Throws std::invalid_argument when the argument count is outside
-    // what the function record allows.
+    // Why `count` arguments cannot be given to `function` ("LOGBETA takes
+    // 2 arguments, not 3"), or the empty string when they can.
+    static std::string argument_count_problem(const ModuleFunction& function, size_t count);
+
+    // Throws std::invalid_argument, with argument_count_problem's words,
+    // when the argument count is outside what the function record allows.
     CallOutcome call(const ModuleFunction& function, const std::vector<double>& args) const;
+    CallResult call(const ModuleFunction& function, const double* args, size_t count) const;
 
 private:
     [[noreturn]] void refuse(const std::string& reason) const;

@@ -47,11 +47,22 @@ std::string function_names(const LoadedModule& module)
     return names;
 }
 
-std::string refusal_text(const CallOutcome& outcome)
+std::string refusal_text(const ModuleFunction& function, const CallOutcome& outcome)
 {
-    const size_t marked = outcome.first_marked();
-    return "status " + std::to_string(outcome.status) + ", " +
-           (marked != 0 ? "argument " + std::to_string(marked) + " marked" : std::string("no argument marked"));
+    std::string text = "status " + std::to_string(outcome.status) + ", ";
+    if (const size_t marked = outcome.first_marked()) {
+        // The host passes a missing value as a NaN, and the module's
+        // functions take positive numbers: a marked argument is one or
+        // the other.
+        text += "argument " + std::to_string(marked);
+        if (function.max_args == 2)
+            text += marked == 1 ? " (a)" : " (b)";
+        return text + " is missing or not positive";
+    }
+    // Refused with good arguments: the value itself is out of reach.
+    if (function.name == "BETA")
+        return text + "B(a, b) is beyond the double range";
+    return text + "no argument marked";
 }
 
 }  // namespace hostkit

@@ -31,7 +31,9 @@ ModuleVersion module_version(const std::string& path);
 // "LOGBETA, BETA"
 std::string function_names(const LoadedModule& module);
 
-// "status 120836, argument 1 marked" and the like, for refused calls.
-std::string refusal_text(const CallOutcome& outcome);
+// Why a call was refused, in words: "status 120836, argument 1 (a) is
+// missing or not positive", "status 120836, B(a, b) is beyond the double
+// range".
+std::string refusal_text(const ModuleFunction& function, const CallOutcome& outcome);
 
 }  // namespace hostkit

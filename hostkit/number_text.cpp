@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include <fast_float/fast_float.h>
+
 namespace hostkit {
 
 std::string_view trim(std::string_view text)
@@ -15,9 +17,45 @@ std::string_view trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+namespace {
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Plain decimal text, [-]digits[.digits][e[sign]digits], read by
+// fast_float, which rounds correctly as strtod does and is several times
+// faster; nothing when the text is anything else (a hexadecimal number, a
+// leading '+', inf, nan, a number out of the double range), which strtod
+// reads.  fast_float rounds to nearest whatever the thread's rounding
+// direction, as strtod does under the default one: numbers are read
+// before the host's setting is put in force for the calls.
+std::optional<double> parse_decimal(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const size_t sign = text[0] == '-' ? 1 : 0;
+    if (text.size() == sign || !(is_digit(text[sign]) || text[sign] == '.'))
+        return std::nullopt;
+    for (const char c : text)
+        if (c == 'x' || c == 'X')
+            return std::nullopt;
+    double value;
+    const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 std::optional<double> parse_number(std::string_view text)
 {
-    const std::string digits(trim(text));
+    const std::string_view trimmed = trim(text);
+    if (const auto value = parse_decimal(trimmed))
+        return value;
+    const std::string digits(trimmed);
     // strtod would skip leading white space of its own, and takes a
     // string that ends at its first zero byte.
     if (digits.empty() || digits.find('\0') != std::string::npos || digits.front() == '\n' ||

@@ -7,36 +7,93 @@ namespace hostkit {
 
 namespace {
 
-constexpr const char* kColumnNames[2] = {"a", "b"};
-
-bool is_column(const std::string& header_field, const char* name)
+char lower(char c)
 {
-    const std::string_view text = trim(header_field);
-    return text.size() == 1 && (text[0] == name[0] || text[0] == name[0] - 'a' + 'A');
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+std::optional<size_t> position(const std::string& text, size_t width)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const size_t n = std::stoul(text);
+    if (n == 0 || n > width)
+        return std::nullopt;
+    return n - 1;
+}
+
+std::string header_list(const CsvRecord& header)
+{
+    std::string list;
+    for (const std::string& field : header.fields)
+        list += (list.empty() ? "" : ", ") + shown_text(std::string(trim(field)), 20);
+    return list;
+}
+
+// A header of one field that holds another common delimiter: the file is
+// most likely delimited by it.
+std::string delimiter_hint(const CsvRecord& header, char delimiter)
+{
+    if (header.fields.size() != 1 || delimiter != ',')
+        return {};
+    for (const char* hint : {";", "\t", "|"})
+        if (header.raw.find(hint[0]) != std::string::npos)
+            return std::string("; the header holds ") + (hint[0] == '\t' ? "tabs" : std::string("'") + hint + "'") +
+                   " but no comma: try -d '" + (hint[0] == '\t' ? "\\t" : hint) + "'";
+    return {};
 }
 
 }  // namespace
 
-std::optional<Columns> find_columns(const CsvRecord& header, std::string& problem)
+std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
+                                    bool has_header, char delimiter, std::string& problem)
 {
     if (!header.error.empty()) {
-        problem = "header: " + header.error;
+        problem = (has_header ? "header: " : "first row: ") + header.error;
         return std::nullopt;
     }
     Columns columns;
     columns.width = header.fields.size();
+    const std::string* wanted[2] = {&a, &b};
     for (int k = 0; k < 2; ++k) {
-        int found = 0;
-        for (size_t i = 0; i < header.fields.size(); ++i)
-            if (is_column(header.fields[i], kColumnNames[k])) {
-                columns.index[k] = i;
-                ++found;
-            }
-        if (found != 1) {
-            problem = std::string("the header row ") + (found == 0 ? "names no column " : "names more than one column ") +
-                      kColumnNames[k];
+        const std::string& name = *wanted[k];
+        size_t found = 0;
+        if (has_header)
+            for (size_t i = 0; i < header.fields.size(); ++i)
+                if (same_name(trim(header.fields[i]), trim(name))) {
+                    columns.index[k] = i;
+                    ++found;
+                }
+        if (found > 1) {
+            problem = "the header row names more than one column " + name;
             return std::nullopt;
         }
+        if (found == 1) {
+            columns.name[k] = std::string(trim(header.fields[columns.index[k]]));
+            continue;
+        }
+        if (const auto at = position(name, columns.width)) {
+            columns.index[k] = *at;
+            columns.name[k] = has_header ? std::string(trim(header.fields[*at])) : name;
+            continue;
+        }
+        if (has_header)
+            problem = "the header row names no column " + name + " (its columns: " + header_list(header) +
+                      "); choose with --a and --b, by name or position" + delimiter_hint(header, delimiter);
+        else
+            problem = "no column " + name + ": without a header row, --a and --b are positions from 1 to " +
+                      std::to_string(columns.width);
+        return std::nullopt;
     }
     return columns;
 }
@@ -48,16 +105,8 @@ std::string line_text(const CsvRecord& record)
     return "lines " + std::to_string(record.first_line) + "-" + std::to_string(record.last_line);
 }
 
-std::string status_text(const CallOutcome& outcome)
-{
-    std::string text = std::to_string(outcome.status);
-    if (outcome.status != 0)
-        if (const size_t marked = outcome.first_marked())
-            text += std::string(" (") + kColumnNames[marked - 1] + " marked)";
-    return text;
-}
-
-std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns, std::vector<double>& args)
+std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
+                                     const std::vector<std::string>& missing, std::vector<double>& args)
 {
     if (!record.error.empty())
         return record.error;
@@ -69,9 +118,20 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
     args.clear();
     for (int k = 0; k < 2; ++k) {
         const std::string& text = record.fields[columns.index[k]];
+        const std::string_view cell = trim(text);
+        bool is_missing = false;
+        for (const std::string& mark : missing)
+            if (cell == mark) {
+                is_missing = true;
+                break;
+            }
+        if (is_missing) {
+            args.push_back(__builtin_bit_cast(double, kMissingValueBits));
+            continue;
+        }
         const auto value = parse_number(text);
         if (!value)
-            return std::string("column ") + kColumnNames[k] + ": '" + shown_text(text) + "' is not a number";
+            return "column " + columns.name[k] + ": '" + shown_text(text) + "' is not a number";
         args.push_back(*value);
     }
     return std::nullopt;
@@ -80,8 +140,10 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
 std::vector<std::string> original_fields(const CsvRecord& record, const Columns& columns)
 {
     std::vector<std::string> fields;
-    if (record.error.empty())
+    if (record.error.empty() && record.fields.size() <= columns.width)
         fields = record.fields;
+    else
+        fields.push_back(record.raw);
     fields.resize(columns.width);
     return fields;
 }

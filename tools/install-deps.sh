@@ -34,7 +34,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(build-essential cmake make libcli11-dev)
+packages=(build-essential cmake make libcli11-dev libfast-float-dev)
 if [ "$demo" = no ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev

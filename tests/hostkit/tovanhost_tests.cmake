@@ -31,19 +31,20 @@ tovanhost_test(eval_reads_inf_hex_and_signs
 tovanhost_test(eval_refusals_name_the_marked_argument
   ARGS eval "LOGBETA(-1, 2)" "BETA(2, NaN)" "LOGBETA(1, -0)" "BETA(1e-310, 2)" "LOGBETA(-inf, nan)"
   EXIT 0 NO_STDERR
-  STDOUT "LOGBETA(-1, 2) refused: status 120836, argument 1 marked, result = nan\n"
-         "BETA(2, NaN) refused: status 120836, argument 2 marked, result = nan\n"
-         "LOGBETA(1, -0) refused: status 120836, argument 2 marked, result = nan\n"
-         "BETA(1e-310, 2) refused: status 120836, no argument marked, result = nan\n"
-         "LOGBETA(-inf, nan) refused: status 120836, argument 1 marked, result = nan\n")
+  STDOUT "LOGBETA(-1, 2) refused: status 120836, argument 1 (a) is missing or not positive; result = nan\n"
+         "BETA(2, NaN) refused: status 120836, argument 2 (b) is missing or not positive; result = nan\n"
+         "LOGBETA(1, -0) refused: status 120836, argument 2 (b) is missing or not positive; result = nan\n"
+         "BETA(1e-310, 2) refused: status 120836, B(a, b) is beyond the double range; result = nan\n"
+         "LOGBETA(-inf, nan) refused: status 120836, argument 1 (a) is missing or not positive; result = nan\n")
 tovanhost_test(eval_refusal_stores_the_hosts_invalid_result
   ARGS eval --invalid-result -1.5 "LOGBETA(0, 2)" "BETA(2, 3)"
   EXIT 0 NO_STDERR
-  STDOUT "LOGBETA(0, 2) refused: status 120836, argument 1 marked, result = -1.5\n" "BETA(2, 3) = 0.08333333333333333\n")
+  STDOUT "LOGBETA(0, 2) refused: status 120836, argument 1 (a) is missing or not positive; result = -1.5\n"
+         "BETA(2, 3) = 0.08333333333333333\n")
 tovanhost_test(eval_invalid_result_can_be_minus_infinity
   ARGS eval --invalid-result=-inf "BETA(1e-310, 2)"
   EXIT 0 NO_STDERR
-  STDOUT "BETA(1e-310, 2) refused: status 120836, no argument marked, result = -inf\n")
+  STDOUT "BETA(1e-310, 2) refused: status 120836, B(a, b) is beyond the double range; result = -inf\n")
 
 # ---- eval: errors ----
 tovanhost_test(eval_unknown_function
@@ -129,13 +130,13 @@ tovanhost_test(table_bad_lines_are_marked_and_the_rest_goes_on
   STDERR "tovanhost: ${data}/bad_lines.csv:3: column a: 'abc' is not a number\n"
          "tovanhost: ${data}/bad_lines.csv:4: 2 fields where the header has 4\n"
          "tovanhost: ${data}/bad_lines.csv:5: text after the closing quote of a field\n"
-         "tovanhost: ${data}/bad_lines.csv:6: empty line\n"
-         "tovanhost: ${data}/bad_lines.csv:10: a quote inside a field that does not start with one\n")
+         "tovanhost: ${data}/bad_lines.csv:10: a quote inside a field that does not start with one\n"
+         "tovanhost: 4 of 8 lines could not be read\n")
 tovanhost_test(table_header_without_column_a
   ARGS table -
   INPUT ${data}/no_column_a.csv
   EXIT 1
-  STDERR "tovanhost: stdin:1: the header row names no column a\n")
+  STDERR "tovanhost: stdin:1: the header row names no column a (its columns: x, b); choose with --a and --b, by name or position\n")
 tovanhost_test(table_missing_file
   ARGS table ${data}/no-such-file.csv
   EXIT 1
@@ -174,13 +175,12 @@ tovanhost_test(table_malformed_rows_each_get_their_error
   STDOUT_FILE ${data}/malformed.expected.csv
   STDERR "tovanhost: ${data}/malformed.csv:3: 4 fields where the header has 3\n"
          "tovanhost: ${data}/malformed.csv:4: 1 field where the header has 3\n"
-         "tovanhost: ${data}/malformed.csv:5: empty line\n"
          "tovanhost: ${data}/malformed.csv:7: text after the closing quote of a field\n")
 tovanhost_test(table_quote_left_open_at_the_end
   ARGS table ${data}/open_quote_at_end.csv
   EXIT 1
-  STDOUT "2,3,-2.4849066497880004,0,0.08333333333333333,0\n"
-         ",,,error: lines 3-4: the quoted field opened on line 3 is not closed at the end of the input,"
+  STDOUT "2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
+         "\"\"\"2,3\n4,5\n\",,,error: lines 3-4: the quoted field opened on line 3 is not closed at the end of the input,,,"
   STDERR "tovanhost: ${data}/open_quote_at_end.csv:3: the quoted field opened on line 3 is not closed at the end of the input\n")
 tovanhost_test(table_numbers_in_every_spelling
   ARGS table ${data}/number_spellings.csv
@@ -193,7 +193,7 @@ tovanhost_test(table_numbers_in_every_spelling
 tovanhost_test(table_binary_bytes_are_shown_escaped
   ARGS table ${data}/binary_bytes.csv
   EXIT 1
-  STDOUT "2,3,-2.4849066497880004,0,0.08333333333333333,0\n"
+  STDOUT "2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
   STDERR "tovanhost: ${data}/binary_bytes.csv:2: column a: '1\\x002' is not a number\n"
          "tovanhost: ${data}/binary_bytes.csv:3: column a: '\\xFF\\xFE' is not a number\n"
          "tovanhost: ${data}/binary_bytes.csv:4: column a: '\\x1Bcreset' is not a number\n"
@@ -214,8 +214,8 @@ set(megabyte "")
 tovanhost_test(table_megabyte_lines
   ARGS table ${CMAKE_CURRENT_BINARY_DIR}/megabyte_lines.csv
   EXIT 1
-  STDOUT ",,,error: line 2: record longer than 1048576 bytes,,"
-         "... (1000000 bytes)' is not a number\n2,3,-2.4849066497880004,0,0.08333333333333333,0\n"
+  STDOUT ",,,error: line 2: record longer than 1048576 bytes,,,"
+         "... (1000000 bytes)' is not a number,\n2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
   STDERR "megabyte_lines.csv:2: record longer than 1048576 bytes\n"
          "megabyte_lines.csv:3: column a: 'yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy... (1000000 bytes)' is not a number\n")
 

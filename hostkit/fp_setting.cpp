@@ -1,0 +1,123 @@
+#include "hostkit/fp_setting.h"
+
+#include <stdio.h>
+
+namespace hostkit {
+
+namespace {
+
+constexpr uint16_t kPrecisionMask = 0x0300;
+constexpr uint16_t kX87RoundingMask = 0x0C00;
+constexpr int kX87RoundingShift = 10;
+constexpr uint32_t kSseRoundingMask = 0x6000;
+constexpr int kSseRoundingShift = 13;
+
+void set_x87_control_word(uint16_t control_word)
+{
+    __asm__ __volatile__("fldcw %0" : : "m"(control_word));
+}
+
+void set_mxcsr(uint32_t value)
+{
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(value));
+}
+
+const char* rounding_words(unsigned code)
+{
+    static const char* const words[] = {"round to nearest", "round down", "round up", "round toward zero"};
+    return words[code & 3];
+}
+
+std::string exception_words(unsigned masks)
+{
+    if ((masks & 0x3F) == 0x3F)
+        return "exceptions masked";
+    char text[64];
+    snprintf(text, sizeof text, "some exceptions unmasked (mask bits 0x%02X)", masks & 0x3F);
+    return text;
+}
+
+}  // namespace
+
+std::optional<int> parse_precision(const std::string& text)
+{
+    if (text == "24" || text == "53" || text == "64")
+        return std::stoi(text);
+    return std::nullopt;
+}
+
+std::optional<Rounding> parse_rounding(const std::string& text)
+{
+    if (text == "nearest")
+        return Rounding::nearest;
+    if (text == "down")
+        return Rounding::down;
+    if (text == "up")
+        return Rounding::up;
+    if (text == "zero")
+        return Rounding::zero;
+    return std::nullopt;
+}
+
+uint16_t x87_control_word()
+{
+    uint16_t control_word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(control_word));
+    return control_word;
+}
+
+uint32_t mxcsr()
+{
+    uint32_t value;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(value));
+    return value;
+}
+
+std::string describe_x87_control_word(uint16_t control_word)
+{
+    static const char* const precision[] = {"24-bit precision", "reserved precision", "53-bit precision",
+                                            "64-bit precision"};
+    return std::string(precision[(control_word & kPrecisionMask) >> 8]) + ", " +
+           rounding_words((control_word & kX87RoundingMask) >> kX87RoundingShift) + ", " +
+           exception_words(control_word);
+}
+
+std::string describe_mxcsr(uint32_t value)
+{
+    std::string text = rounding_words((value & kSseRoundingMask) >> kSseRoundingShift);
+    text += ", " + exception_words(value >> 7);
+    if (value & 0x8040)
+        text += ", subnormals flushed to zero";
+    return text;
+}
+
+ScopedFpSetting::ScopedFpSetting(const FpSetting& setting)
+    : changed_(!setting.empty()), saved_control_word_(x87_control_word()), saved_mxcsr_(mxcsr())
+{
+    if (!changed_)
+        return;
+    uint16_t control_word = saved_control_word_;
+    uint32_t sse = saved_mxcsr_;
+    if (setting.precision_bits) {
+        const uint16_t code = *setting.precision_bits == 24 ? 0 : *setting.precision_bits == 53 ? 2 : 3;
+        control_word = static_cast<uint16_t>((control_word & ~kPrecisionMask) | (code << 8));
+    }
+    if (setting.rounding) {
+        const unsigned code = static_cast<unsigned>(*setting.rounding);
+        control_word = static_cast<uint16_t>((control_word & ~kX87RoundingMask) | (code << kX87RoundingShift));
+        sse = (sse & ~kSseRoundingMask) | (code << kSseRoundingShift);
+    }
+    set_x87_control_word(control_word);
+    set_mxcsr(sse);
+}
+
+ScopedFpSetting::~ScopedFpSetting()
+{
+    if (!changed_)
+        return;
+    set_x87_control_word(saved_control_word_);
+    // The flags the calls raised stay; the controls go back.
+    set_mxcsr((saved_mxcsr_ & ~0x3Fu) | (mxcsr() & 0x3Fu));
+}
+
+}  // namespace hostkit
