@@ -48,13 +48,14 @@ test: build
 
 # The demo's own build: the module and tovanhost alone, without the tests
 # and the comparisons with other libraries, so that it needs nothing but
-# the compiler, CMake and CLI11.
+# the compiler, CMake, CLI11 and fast_float.
 DEMO_BUILD = build/demo
 TOVANHOST = $(DEMO_BUILD)/hostkit/tovanhost
 
 # The module at work through tovanhost, a host of our own: what the module
 # says about itself, a few calls (two refused, one with a marked
-# argument), and a small table.  The commands are echoed as they run.
+# argument), a few tables and a Windows host's setting.  The commands are
+# echoed as they run; a table with bad lines exits 1.
 demo: deps-demo
 	@cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BENCHMARKS=OFF >/dev/null \
 	  && cmake --build $(DEMO_BUILD) -j $(JOBS) --target tovanhost >/dev/null
@@ -68,8 +69,15 @@ demo: deps-demo
 	@echo "== a table: examples/pairs.csv with each function's value and status appended"
 	$(TOVANHOST) table examples/pairs.csv
 	@echo
-	@echo "== bad lines: reported with their numbers, marked in the output, and the rest goes on"
+	@echo "== real data: other column names, ';' and missing values (a refusal is an answer)"
+	$(TOVANHOST) table -d ';' --a alpha --b beta examples/measurements.csv
+	@echo
+	@echo "== bad lines: written back whole, reported with their numbers, and the rest goes on"
 	$(TOVANHOST) table examples/bad-lines.csv || echo "(exit status $$?: the file has bad lines)"
+	@echo
+	@echo "== a Windows host's setting: 53-bit x87 precision"
+	$(TOVANHOST) eval --x87-precision 53 'LOGBETA(0.5, 120.25)' 'BETA(30, 40.5)'
+
 
 # The native optimised build, which the accuracy report and the benchmarks
 # run from.

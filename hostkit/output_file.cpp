@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -101,6 +102,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
         return;
     }
     errno = 0;
+    // A device, a pipe or a terminal (/dev/full, /dev/stdout) is written
+    // as it is: it cannot be half-written as a file can, and it must not be
+    // replaced by one.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) {
+        file_ = fopen(path.c_str(), "wb");
+        if (file_ == nullptr)
+            error_ = "cannot open " + path + ": " + strerror(errno != 0 ? errno : EIO);
+        return;
+    }
     file_ = create_beside(path, temporary_);
     if (file_ == nullptr) {
         error_ = "cannot create a file beside " + path + ": " + strerror(errno != 0 ? errno : EIO);
@@ -152,6 +163,14 @@ bool OutputFile::commit()
     if (path_.empty())
         return true;
     FILE* file = file_;
+    if (temporary_.empty()) {  // a device or pipe, written directly
+        file_ = nullptr;
+        if (fclose(file) != 0) {
+            fail("cannot write " + name, errno);
+            return false;
+        }
+        return true;
+    }
     file_ = nullptr;
     if (fclose(file) != 0) {
         fail("cannot write " + name, errno);

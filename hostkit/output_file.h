@@ -1,7 +1,8 @@
 // Where the table goes: standard output, or a named file written as a
 // temporary file beside it and renamed into place only when the run has
 // written it whole, so that a failed or interrupted run never leaves a
-// half-written file that looks complete.
+// half-written file that looks complete.  A path that names a device or
+// a pipe (/dev/full, /dev/stdout) is written directly.
 #pragma once
 
 #include <stdio.h>

@@ -406,6 +406,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
             if (file == nullptr) {
                 message("cannot open " + name + ": " + strerror(errno));
                 status = kExitBadInput;
+                incomplete = true;
                 continue;
             }
             struct Closer {
@@ -434,6 +435,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                     message(name + ": empty, not even a header row");
                 if (reader.read_failed() || table.header)
                     status = kExitBadInput;
+                incomplete = incomplete || reader.read_failed();
                 continue;
             }
             if (!first_header) {
@@ -464,6 +466,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                 message(name + ':' + std::to_string(first.first_line) +
                         ": its header row differs from the first input's; each input must have the same columns");
                 status = kExitBadInput;
+                incomplete = true;
                 continue;
             }
 

@@ -179,11 +179,13 @@ int main(int argc, char** argv)
     table->add_option("--na", missing,
                       "A cell read as a missing value, passed to the module as the host's missing NaN "
                       "(repeatable; default: the empty cell and NA)")
-        ->type_name("TEXT");
+        ->type_name("TEXT")
+        ->allow_extra_args(false);
     table->add_option("--functions", function_names,
                       "The functions appended, in this order (default: each of two arguments the module has)")
         ->type_name("NAME,NAME")
-        ->delimiter(',');
+        ->delimiter(',')
+        ->allow_extra_args(false);
     table->add_option("-j,--jobs", jobs, "Threads that evaluate rows (default: the number of CPUs)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));

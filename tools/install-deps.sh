@@ -3,7 +3,7 @@
 # machine does not have yet.  Says what it installs; uses sudo when not root.
 #
 #   tools/install-deps.sh --demo    only what the module and the host program need: the compiler,
-#                                   CMake and CLI11 (make demo)
+#                                   CMake, CLI11 and fast_float (make demo)
 #   tools/install-deps.sh           the native x86-64 build, its tests, the host program, and the
 #                                   accuracy report and benchmarks with their peers (R's math
 #                                   library, GSL, Boost.Math, Google Benchmark, matplotlib)

@@ -1,20 +1,23 @@
 # Runs tovanhost once and checks its exit status and output.  The script
 # that includes this one sets:
-#   command             the program and its arguments, one list item each
+#   run_tovanhost       a macro that runs the command, with ${redirect} among its arguments
+#   command             the program and its arguments, one list item each, for messages
+# Texts expected hold <SEMI> where the output holds ';' (a CMake list
+# separator).
 #   input               optional: a file given as standard input
 #   expect_exit         the exit status
 #   expect_stdout       optional: texts standard output must contain, literally
 #   expect_stderr       optional: texts standard error must contain, literally
+#   expect_not_stderr   optional: texts standard error must not contain
 #   expect_stdout_file  optional: a file standard output must equal
 #   expect_no_stderr    optional: TRUE when standard error must be empty
 #   crlf_output         optional: TRUE where text output ends lines with CR LF (Windows)
 
+set(redirect "")
 if(DEFINED input)
-  execute_process(COMMAND ${command} INPUT_FILE ${input}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-else()
-  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(redirect INPUT_FILE ${input})
 endif()
+run_tovanhost()
 
 if(crlf_output)
   string(REPLACE "\r\n" "\n" out "${out}")
@@ -26,15 +29,24 @@ if(NOT status STREQUAL expect_exit)
   string(APPEND failures "exit status ${status}, expected ${expect_exit}\n")
 endif()
 foreach(text IN LISTS expect_stdout)
+  string(REPLACE "<SEMI>" ";" text "${text}")
   string(FIND "${out}" "${text}" at)
   if(at EQUAL -1)
     string(APPEND failures "standard output lacks: ${text}\n")
   endif()
 endforeach()
 foreach(text IN LISTS expect_stderr)
+  string(REPLACE "<SEMI>" ";" text "${text}")
   string(FIND "${err}" "${text}" at)
   if(at EQUAL -1)
     string(APPEND failures "standard error lacks: ${text}\n")
+  endif()
+endforeach()
+foreach(text IN LISTS expect_not_stderr)
+  string(REPLACE "<SEMI>" ";" text "${text}")
+  string(FIND "${err}" "${text}" at)
+  if(NOT at EQUAL -1)
+    string(APPEND failures "standard error holds: ${text}\n")
   endif()
 endforeach()
 if(DEFINED expect_stdout_file)

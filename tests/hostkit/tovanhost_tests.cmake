@@ -31,20 +31,20 @@ tovanhost_test(eval_reads_inf_hex_and_signs
 tovanhost_test(eval_refusals_name_the_marked_argument
   ARGS eval "LOGBETA(-1, 2)" "BETA(2, NaN)" "LOGBETA(1, -0)" "BETA(1e-310, 2)" "LOGBETA(-inf, nan)"
   EXIT 0 NO_STDERR
-  STDOUT "LOGBETA(-1, 2) refused: status 120836, argument 1 (a) is missing or not positive; result = nan\n"
-         "BETA(2, NaN) refused: status 120836, argument 2 (b) is missing or not positive; result = nan\n"
-         "LOGBETA(1, -0) refused: status 120836, argument 2 (b) is missing or not positive; result = nan\n"
-         "BETA(1e-310, 2) refused: status 120836, B(a, b) is beyond the double range; result = nan\n"
-         "LOGBETA(-inf, nan) refused: status 120836, argument 1 (a) is missing or not positive; result = nan\n")
+  STDOUT "LOGBETA(-1, 2) refused: status 120836, argument 1 (a) is missing or not positive<SEMI> result = nan\n"
+         "BETA(2, NaN) refused: status 120836, argument 2 (b) is missing or not positive<SEMI> result = nan\n"
+         "LOGBETA(1, -0) refused: status 120836, argument 2 (b) is missing or not positive<SEMI> result = nan\n"
+         "BETA(1e-310, 2) refused: status 120836, B(a, b) is beyond the double range<SEMI> result = nan\n"
+         "LOGBETA(-inf, nan) refused: status 120836, argument 1 (a) is missing or not positive<SEMI> result = nan\n")
 tovanhost_test(eval_refusal_stores_the_hosts_invalid_result
   ARGS eval --invalid-result -1.5 "LOGBETA(0, 2)" "BETA(2, 3)"
   EXIT 0 NO_STDERR
-  STDOUT "LOGBETA(0, 2) refused: status 120836, argument 1 (a) is missing or not positive; result = -1.5\n"
+  STDOUT "LOGBETA(0, 2) refused: status 120836, argument 1 (a) is missing or not positive<SEMI> result = -1.5\n"
          "BETA(2, 3) = 0.08333333333333333\n")
 tovanhost_test(eval_invalid_result_can_be_minus_infinity
   ARGS eval --invalid-result=-inf "BETA(1e-310, 2)"
   EXIT 0 NO_STDERR
-  STDOUT "BETA(1e-310, 2) refused: status 120836, B(a, b) is beyond the double range; result = -inf\n")
+  STDOUT "BETA(1e-310, 2) refused: status 120836, B(a, b) is beyond the double range<SEMI> result = -inf\n")
 
 # ---- eval: errors ----
 tovanhost_test(eval_unknown_function
@@ -136,7 +136,7 @@ tovanhost_test(table_header_without_column_a
   ARGS table -
   INPUT ${data}/no_column_a.csv
   EXIT 1
-  STDERR "tovanhost: stdin:1: the header row names no column a (its columns: x, b); choose with --a and --b, by name or position\n")
+  STDERR "tovanhost: stdin:1: the header row names no column a (its columns: x, b)<SEMI> choose with --a and --b, by name or position\n")
 tovanhost_test(table_missing_file
   ARGS table ${data}/no-such-file.csv
   EXIT 1
@@ -247,9 +247,11 @@ tovanhost_test(module_is_a_directory
 
 # ---- standard input and output that cannot be used (POSIX shell) ----
 # tovanhost_shell_test(NAME COMMAND REGEX): runs COMMAND with sh, $0 being
-# tovanhost and $1 a good CSV file; what it prints must match REGEX.
+# tovanhost, $1 a good CSV file and $2 a file name of the test's own;
+# what it prints must match REGEX.
 function(tovanhost_shell_test name command regex)
-  add_test(NAME tovanhost.${name} COMMAND sh -c "${command}" $<TARGET_FILE:tovanhost> ${data}/pairs.csv)
+  add_test(NAME tovanhost.${name} COMMAND sh -c "${command}" $<TARGET_FILE:tovanhost> ${data}/pairs.csv
+    ${CMAKE_CURRENT_BINARY_DIR}/shell_${name})
   set_tests_properties(tovanhost.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${regex}")
 endfunction()
 if(NOT WIN32)
@@ -259,6 +261,16 @@ if(NOT WIN32)
     "^tovanhost: /tmp: cannot be read: Is a directory\nexit 1\n$")
   tovanhost_shell_test(table_stdout_full [==["$0" table "$1" 2>&1 >/dev/full || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: No space left on device\nexit 4\n$")
+  # A reader that goes away ends the run the way Unix tools end: killed by
+  # SIGPIPE, which the shell shows as 141, and nothing said.
+  tovanhost_shell_test(table_reader_gone_ends_quietly
+    [==[awk 'BEGIN { print "a,b"; for (i = 1; i <= 200000; i++) print i % 50 + 1 "," i % 7 + 1 }' >"$2.csv"
+        ("$0" table "$2.csv" 2>"$2.err"; echo "exit $?" >"$2.status") | head -c 100 >/dev/null
+        cat "$2.status" "$2.err"; rm -f "$2.csv" "$2.status" "$2.err"]==]
+    "^exit 141\n$")
+  tovanhost_shell_test(table_output_to_a_full_disk
+    [==["$0" table "$1" -o /dev/full 2>&1 || echo "exit $?"]==]
+    "exit 4\n$")
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
@@ -273,3 +285,173 @@ add_test(NAME tovanhost.module_found_beside_installed_or_from_environment
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dmodule=${module} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/module_search -Dwindows=${windows}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_module_search.cmake)
+
+# ---- real data: other column names, delimiters, missing values, no header ----
+tovanhost_test(table_columns_by_name_with_a_delimiter
+  ARGS table -d <SEMI> --a alpha --b beta ${data}/semicolon.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${data}/semicolon.expected.csv)
+tovanhost_test(table_columns_by_position
+  ARGS table --delimiter=<SEMI> --a 2 --b 3 ${data}/semicolon.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${data}/semicolon.expected.csv)
+tovanhost_test(table_column_not_found_lists_the_header_and_suggests_a_delimiter
+  ARGS table ${data}/semicolon.csv
+  EXIT 1
+  STDERR "tovanhost: ${data}/semicolon.csv:1: the header row names no column a (its columns: id<SEMI>alpha<SEMI>beta<SEMI>note)<SEMI> choose with --a and --b, by name or position<SEMI> the header holds '<SEMI>' but no comma: try -d '<SEMI>'\n")
+tovanhost_test(table_tabs_and_missing_values_of_ones_own
+  ARGS table --tsv --a 2 --b BETA --na . --na NA ${data}/tabs.tsv
+  EXIT 0 NO_STDERR
+  STDOUT "id\talpha\tbeta\tLOGBETA\tLOGBETA_status\tLOGBETA_marked\tBETA\tBETA_status\tBETA_marked\n"
+         "2\t.\t3\tnan\t120836\ta\tnan\t120836\ta\n" "3\tNA\t3\tnan\t120836\ta\tnan\t120836\ta\n")
+tovanhost_test(table_tab_delimiter_as_text
+  ARGS table -d "\\t" --a alpha --b beta ${data}/tabs.tsv
+  EXIT 1
+  STDOUT "1\t2\t3\t-2.4849066497880004\t0\t\t0.08333333333333333\t0\t\n"
+  STDERR "tovanhost: ${data}/tabs.tsv:3: column alpha: '.' is not a number\n"
+         "tovanhost: 1 of 3 lines could not be read\n")
+tovanhost_test(table_no_header_functions_chosen_in_order
+  ARGS table --no-header --a 1 --b 2 --functions BETA,logbeta ${data}/no_header.csv
+  EXIT 0 NO_STDERR
+  STDOUT "2,3,x,0.08333333333333333,0,,-2.4849066497880004,0,\n0.5,0.5,y,3.141592653589793,0,,1.1447298858494002,0,\n")
+tovanhost_test(usage_no_header_needs_positions
+  ARGS table --no-header ${data}/no_header.csv
+  EXIT 2
+  STDERR "tovanhost: --no-header: give the argument columns by position, --a 1 --b 2\n")
+tovanhost_test(usage_unknown_function
+  ARGS table --functions GAMMA ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: --functions: the module has no function GAMMA (it has LOGBETA, BETA)\n")
+tovanhost_test(usage_delimiter_of_two_bytes
+  ARGS table -d <SEMI><SEMI> ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: -d: the delimiter is one byte other than a quote or a line break, not '<SEMI><SEMI>'\n")
+tovanhost_test(help_lists_testing_options_apart
+  ARGS table --help
+  EXIT 0 NO_STDERR
+  STDOUT "Testing the module:\n  --refuse-allocation N" "tovanhost table -d '<SEMI>' --a alpha --b beta")
+
+# Several inputs: one header, the rows of each in turn; an input whose
+# header differs is refused, and the others are still read.
+file(READ ${data}/pairs.expected.csv pairs_expected)
+string(FIND "${pairs_expected}" "\n" header_end)
+math(EXPR rows_start "${header_end} + 1")
+string(SUBSTRING "${pairs_expected}" ${rows_start} -1 pairs_rows)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pairs_twice.expected.csv "${pairs_expected}${pairs_rows}")
+tovanhost_test(table_several_inputs_one_header
+  ARGS table ${data}/pairs.csv - 
+  INPUT ${data}/pairs.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/pairs_twice.expected.csv)
+tovanhost_test(table_input_with_another_header
+  ARGS table ${data}/pairs.csv ${data}/bad_lines.csv ${data}/pairs.csv
+  EXIT 1
+  STDOUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/pairs_twice.expected.csv
+  STDERR "tovanhost: ${data}/bad_lines.csv:1: its header row differs from the first input's; each input must have the same columns\n")
+
+# Many bad lines: the first 20 shown, then one summary; --quiet shows the
+# summary alone.
+set(many_bad "a,b\n2,3\n")
+foreach(i RANGE 1 30)
+  string(APPEND many_bad "${i},x${i}\n")
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/many_bad.csv "${many_bad}")
+tovanhost_test(table_first_20_bad_lines_then_a_summary
+  ARGS table ${CMAKE_CURRENT_BINARY_DIR}/many_bad.csv
+  EXIT 1
+  STDOUT "2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
+         "30,x30,,error: line 32: column b: 'x30' is not a number,,,error: line 32: column b: 'x30' is not a number,\n"
+  STDERR "many_bad.csv:22: column b: 'x20' is not a number\ntovanhost: 30 of 31 lines could not be read; the first 20 are shown above\n"
+  NOT_STDERR "x21")
+tovanhost_test(table_quiet_shows_the_summary_alone
+  ARGS table --quiet ${CMAKE_CURRENT_BINARY_DIR}/many_bad.csv
+  EXIT 1
+  STDERR "tovanhost: 30 of 31 lines could not be read\n"
+  NOT_STDERR "x1")
+
+# ---- loader messages in words ----
+string(ASCII 127 del)
+string(ASCII 1 one)
+string(ASCII 2 two)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/elf32.so "${del}ELF${one}${one}${one}xxxxxxxxxxxxxxxxxxxxxxxxxxx")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/elf64.so "${del}ELF${two}${one}${one}xxxxxxxxxxxxxxxxxxxxxxxxxxx")
+string(REPEAT "x" 100 filler)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows.dll "MZ${filler}")
+# Each file, and why this build cannot load it.
+if(WIN32)
+  set(loader_files elf32.so)
+  set(reason_elf32.so "it is a Linux shared library<SEMI> use the Linux build of tovanhost")
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(loader_files elf32.so windows.dll)
+  set(reason_elf32.so "it is a 32-bit module<SEMI> use the i386 build of tovanhost")
+  set(reason_windows.dll "it is a Windows DLL<SEMI> this x86-64 build of tovanhost loads Linux shared libraries")
+else()
+  set(loader_files elf64.so windows.dll)
+  set(reason_elf64.so "it is a 64-bit module<SEMI> use the x86-64 build of tovanhost")
+  set(reason_windows.dll "it is a Windows DLL<SEMI> this i386 build of tovanhost loads Linux shared libraries")
+endif()
+foreach(file IN LISTS loader_files)
+  tovanhost_test(module_${file}_explained
+    ARGS info --module ${CMAKE_CURRENT_BINARY_DIR}/${file}
+    EXIT 3
+    STDERR "tovanhost: cannot load module '${CMAKE_CURRENT_BINARY_DIR}/${file}': ${reason_${file}}\n")
+endforeach()
+if(WIN32)
+  # The system's own message, its placeholders filled in.
+  tovanhost_test(module_not_a_dll_in_the_systems_words
+    ARGS info --module ${CMAKE_CURRENT_BINARY_DIR}/windows.dll
+    EXIT 3
+    STDERR "tovanhost: cannot load module '${CMAKE_CURRENT_BINARY_DIR}/windows.dll': "
+    NOT_STDERR "%1")
+endif()
+tovanhost_test(module_empty_path
+  ARGS info --module <EMPTY>
+  EXIT 3
+  STDERR "tovanhost: cannot load module '': the path is empty\n")
+
+# ---- the floating-point setting of a host, on every calling thread ----
+# Each setting's calls must give the module's own results under it
+# (fp_settings.tsv, checked against the module called directly).
+file(STRINGS ${data}/fp_settings.tsv fp_rows REGEX "^[0-9]")
+set(fp_settings "")
+foreach(row IN LISTS fp_rows)
+  string(REPLACE "\t" ";" fields "${row}")
+  list(GET fields 0 precision)
+  list(GET fields 1 rounding)
+  list(GET fields 2 call)
+  list(GET fields 4 text)
+  set(setting ${precision}_${rounding})
+  if(NOT setting IN_LIST fp_settings)
+    list(APPEND fp_settings ${setting})
+  endif()
+  list(APPEND fp_calls_${setting} "${call}")
+  list(APPEND fp_expected_${setting} "${call} = ${text}\n")
+endforeach()
+foreach(setting IN LISTS fp_settings)
+  string(REPLACE "_" ";" parts ${setting})
+  list(GET parts 0 precision)
+  list(GET parts 1 rounding)
+  tovanhost_test(eval_at_${precision}_bits_rounding_${rounding}
+    ARGS eval --x87-precision ${precision} --rounding ${rounding} ${fp_calls_${setting}}
+    EXIT 0 NO_STDERR
+    STDOUT ${fp_expected_${setting}})
+endforeach()
+tovanhost_test(info_shows_the_setting_calls_are_made_under
+  ARGS info --x87-precision 53 --rounding down
+  EXIT 0 NO_STDERR
+  STDOUT "calls made under: x87 control word 0x067F, MXCSR 0x3F80 (set for the calls)\n"
+         "  x87: 53-bit precision, round down, exceptions masked\n  SSE: round down, exceptions masked\n")
+tovanhost_test(usage_precision_of_another_width
+  ARGS eval --x87-precision 80 "LOGBETA(2, 3)"
+  EXIT 2
+  STDERR "tovanhost: --x87-precision: 80 not in {24,53,64}")
+
+# ---- scripts: -o, --jobs ----
+add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
+  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
+  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+    -Dwork=${CMAKE_CURRENT_BINARY_DIR}/jobs
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_jobs.cmake)

@@ -1,0 +1,72 @@
+# tovanhost table -o FILE: the file appears only when the run has written
+# it whole, replacing what was there; a run that fails leaves what was
+# there untouched, and no temporary file behind.  The script that runs
+# this one sets:
+#   emulator   optional: the program that runs tovanhost (Wine, say)
+#   tovanhost  the program
+#   data       the folder of test inputs
+#   work       a folder of the test's own
+
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+set(failures "")
+
+# run(NAME EXIT arg...): runs tovanhost table with the args.
+function(run name expect_exit)
+  execute_process(COMMAND ${emulator} ${tovanhost} table ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status STREQUAL expect_exit)
+    string(APPEND failures "${name}: exit ${status}, expected ${expect_exit}\n${err}")
+  endif()
+  if(NOT out STREQUAL "")
+    string(APPEND failures "${name}: standard output is not empty\n")
+  endif()
+  file(GLOB left "${work}/*.tmp*")
+  if(left)
+    string(APPEND failures "${name}: temporary files left: ${left}\n")
+  endif()
+  set(failures "${failures}" PARENT_SCOPE)
+  set(last_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_content name file expected)
+  file(READ "${file}" content)
+  if(NOT content STREQUAL expected)
+    string(APPEND failures "${name}: ${file} holds something else\n")
+    set(failures "${failures}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(READ "${data}/pairs.expected.csv" expected)
+
+# A good run writes the file, over one that was there.
+file(WRITE "${work}/out.csv" "old\n")
+run(good 0 -o "${work}/out.csv" "${data}/pairs.csv")
+expect_content(good "${work}/out.csv" "${expected}")
+
+# No module: nothing written, the old file stays.
+file(WRITE "${work}/kept.csv" "old\n")
+run(no_module 3 --module "${work}/none.so" -o "${work}/kept.csv" "${data}/pairs.csv")
+expect_content(no_module "${work}/kept.csv" "old\n")
+
+# An input that cannot be read: the output would lack its rows.
+run(unreadable_input 1 -o "${work}/kept.csv" "${data}/pairs.csv" "${work}/no-such-input.csv")
+expect_content(unreadable_input "${work}/kept.csv" "old\n")
+if(NOT last_err MATCHES "kept.csv not written: an input could not be read to its end")
+  string(APPEND failures "unreadable_input: no word of the file not written:\n${last_err}")
+endif()
+
+# A folder that does not exist: the output cannot be written.
+run(no_folder 4 -o "${work}/no-such-folder/out.csv" "${data}/pairs.csv")
+if(NOT last_err MATCHES "^tovanhost: cannot create a file beside ${work}/no-such-folder/out.csv: ")
+  string(APPEND failures "no_folder: ${last_err}")
+endif()
+
+# Bad lines are data: the file is written whole, with their errors in it.
+run(bad_lines 1 -o "${work}/bad.csv" "${data}/bad_lines.csv")
+file(READ "${data}/bad_lines.expected.csv" bad_expected)
+expect_content(bad_lines "${work}/bad.csv" "${bad_expected}")
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "${failures}")
+endif()
