@@ -13,6 +13,11 @@
 // 15, where that is the method), and exp_asm alone on each region's ln B
 // values.
 //
+// The latency of each x87 operation the method uses is measured in the same
+// run (bench/x87_latency.cpp), with the paths each region's pairs take
+// through the method; the report adds them up into the method's latency
+// floor per region.
+//
 // A last benchmark runs LOGBETA through the callback on 1, 2, 4 and 8
 // threads at once over all regions' pairs.  The callbacks keep no state
 // (the module's one global, the host record, is only read, and only for a
@@ -41,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/x87_latency.h"
 #include "comparison/module_under_test.h"
 #include "comparison/peers.h"
 #include "comparison/regions.h"
@@ -295,6 +301,9 @@ int main(int argc, char** argv)
     }
 
     benchmark::RegisterBenchmark("clock/dependent additions", clock_chain);
+    register_latency_benchmarks();
+    for (const comparison::Region& region : regions)
+        benchmark::AddCustomContext("chains/" + region.key, chain_shapes(region.pairs));
 
     static std::vector<Pair> all_pairs;
     for (const comparison::Region& region : regions)

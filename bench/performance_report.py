@@ -5,20 +5,18 @@ program and the accuracy summary that `make accuracy` writes.
     performance_report.py BENCH_JSON ACCURACY_SUMMARY_CSV OUTPUT_MD
 
 The time per call of a benchmark is the median over its repetitions of the
-time of one pass over a region's pairs, divided by the pair count.  Which
-peers count as accurate in a region comes from the accuracy summary: no
-wrong class there, and a largest LOGBETA error at most ACCURATE_FACTOR
-times the module's.
+time of one pass over a region's pairs, divided by the pair count.  The
+method's latency floor comes from bench/latency_floor.py, with the
+latencies and chain shapes measured in the same run; the peers' errors
+beside the goals come from the accuracy summary.
 """
 import csv
 import json
 import os
 import sys
 
-# A peer is "accurate" in a region when its largest error there is at most
-# this many times the module's (and it has no wrong class): as good as the
-# module, give or take the luck of the worst pair.
-ACCURATE_FACTOR = 4
+import latency_floor
+
 # Logarithms the method needs per call, about: one per log-gamma term
 # below 15; ln q, ln Gamma(p) and, for p/s above 1/32, ln(q/s) above.
 LOGS_NEEDED = 3
@@ -96,6 +94,108 @@ def ratio(x, base):
     return f"{r:.2f}" if r < 10 else f"{r:.0f}"
 
 
+# Why a peer can be faster than the module where it is: its method, not
+# the module's speed at its own method.
+PEER_METHODS = {
+    "glibc lgamma sum": "three calls of glibc's lgamma in double precision (SSE code, no x87 unit, no 80-bit "
+                        "division) and a plain sum, which cancels where ln B is small next to its terms",
+    "R lbeta": "double precision throughout; from 10 on a short correction series and one or two logarithms "
+               "instead of a log-gamma",
+    "GSL lnbeta": "double precision throughout, with error estimates",
+    "Boost lgamma sum": "three log-gamma values in double precision and a plain sum",
+}
+
+
+def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
+    L = latency_floor.latencies(per_call)
+    w("## Latency floor\n")
+    if L is None:
+        w("(The run has no latency benchmarks: run `make bench` with every benchmark.)\n")
+        return
+    w("The method fixes its operations and their order (they are its rounding points), so each call is a "
+      "chain of dependent x87 operations, logarithms and moves between SSE and the x87 unit.  A short "
+      "microbenchmark measures each one's latency on this machine, in the same run (bench/x87_latency.cpp: a "
+      "chain of the operation, each waiting for the one before; f2xm1, fscale and the floor on arguments like "
+      "exp_asm's), and bench/latency_floor.py adds them along the path each pair of a region takes through "
+      "the method (which branch of log_beta, how many recurrence steps each log-gamma argument needs, which "
+      "form of ln(1 + x), whether the exponential underflows outright), taking the later of two chains where "
+      "they meet.  Loads of constants, integer work and early comparisons count as free, so no code for this "
+      "method can beat the floor on a single call; the benchmarks call on independent pairs one after "
+      "another, and where the processor overlaps the end of one call with the start of the next, the time "
+      "per call can come out below it.\n")
+    cycles = (lambda t: f"{t * clock_ghz:.0f}") if clock_ghz else (lambda t: "-")
+    w("| operation | ns | cycles at the effective clock |")
+    w("|---|---:|---:|")
+    names = [("fadd", "x87 addition (80-bit)"), ("fmul", "x87 multiplication"), ("fdiv", "x87 division (80-bit)"),
+             ("round", "rounding to double: store from the x87 unit and reload"),
+             ("round_underflow", "the same, far below the double range (+0 and underflow)"),
+             ("move", "one move between SSE and the x87 unit, through memory"), ("log", "glibc's log"),
+             ("f2xm1", "f2xm1 on [0, 1)"), ("fscale", "fscale"),
+             ("floor", "frndint toward -inf between two loads of the control word")]
+    for key, text in names:
+        w(f"| {text} | {L[key]:.1f} | {cycles(L[key])} |")
+    w("")
+    floors = {}
+    for r in REGIONS:
+        shapes = context.get("chains/" + r)
+        if shapes:
+            floors[r] = latency_floor.region_floors(shapes, L)
+    w("| region | LOGBETA floor | module LOGBETA | ÷ floor | exp_asm floor | BETA floor | module BETA | ÷ floor |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for r in REGIONS:
+        if r not in floors:
+            continue
+        log_floor, exp_floor = floors[r]
+        mine = per_call.get(("module LOGBETA", r))
+        beta = per_call.get(("module BETA", r))
+        w(f"| {REGION_TITLES[r]} | {ns(log_floor)} | {ns(mine)} | {ratio(mine, log_floor)} | {ns(exp_floor)} | "
+          f"{ns(log_floor + exp_floor)} | {ns(beta)} | {ratio(beta, log_floor + exp_floor)} |")
+    w("")
+
+    w("## Goals\n")
+    w("In every region: LOGBETA at most 1.25 times the method's latency floor, and BETA at most the floor of "
+      "LOGBETA plus exp_asm's own, as measured in the same run.  The fastest peer is beside them; where a "
+      "peer is faster, the last column says why.\n")
+    w("| region | module LOGBETA | ≤ 1.25 × floor | module BETA | ≤ floor + exp_asm | fastest peer, ln B | "
+      "largest LOGBETA error, ulps: that peer, the module | why it is faster |")
+    w("|---|---:|---|---:|---|---|---:|---|")
+    peers = [n for n in LOG_ROWS if not n.startswith("module") and n != "log_beta direct"]
+
+    def verdict(ok):
+        return "-" if ok is None else ("yes" if ok else "**no**")
+
+    for r in REGIONS:
+        if r not in floors:
+            continue
+        log_floor, exp_floor = floors[r]
+        mine = per_call.get(("module LOGBETA", r))
+        beta = per_call.get(("module BETA", r))
+        timed = [(per_call[(p, r)], p) for p in peers if (p, r) in per_call]
+        best_time, best = min(timed) if timed else (None, None)
+        acc, module_acc = accuracy.get((r, best)), accuracy.get((r, "module LOGBETA"))
+        errors = "-"
+        if acc and module_acc:
+            errors = f"{acc[0]:.3g}, {module_acc[0]:.3g}"
+            if acc[1]:
+                errors += f" ({acc[1]} wrong class)"
+        why = PEER_METHODS.get(best, "") if best_time is not None and mine and best_time < mine else \
+            "the module is faster"
+        w(f"| {REGION_TITLES[r]} | {ns(mine)} | {verdict(None if mine is None else mine <= 1.25 * log_floor)} | "
+          f"{ns(beta)} | {verdict(None if beta is None else beta <= log_floor + exp_floor)} | "
+          f"{best} {ns(best_time)} | {errors} | {why} |")
+    w("")
+    missed = [f"{REGION_TITLES[r]} ({per_call[('module LOGBETA', r)] / floors[r][0]:.2f} × floor)" for r in REGIONS
+              if r in floors and ("module LOGBETA", r) in per_call
+              and per_call[("module LOGBETA", r)] > 1.25 * floors[r][0]]
+    if missed:
+        w("LOGBETA misses its goal in " + "; ".join(missed) + ".  Where both arguments are below 15 the floor "
+          "is the slowest of three log-gamma chains, which are independent; the module evaluates them one "
+          "call after another, each ending in a call of log, and the processor overlaps them only in part.  "
+          "The peers that are faster there compute in double precision with cheaper methods; the accuracy "
+          "column shows what that costs them where ln B is small next to its terms or one argument is "
+          "large.\n")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: performance_report.py BENCH_JSON ACCURACY_SUMMARY_CSV OUTPUT_MD")
@@ -139,7 +239,7 @@ def main():
     w("- the peers: glibc `lgamma(a) + lgamma(b) - lgamma(a + b)` (and `exp` of it), R's standalone `lbeta` and "
       "`beta`, GSL's `gsl_sf_lnbeta_e` and `gsl_sf_beta_e`, Boost.Math's `lgamma` sum and `beta` (errors to "
       "errno), each a plain function in a file of its own.")
-    w("- **glibc log**: `log(a)` alone, one logarithm per call, the floor: the method needs about "
+    w("- **glibc log**: `log(a)` alone, one logarithm per call: the method needs about "
       f"{LOGS_NEEDED} of them.\n")
 
     w("## Time per call, ns (median)\n")
@@ -164,44 +264,7 @@ def main():
         w(f"| {name} | " + " | ".join(cells) + " |")
     w("")
 
-    w("## Goals\n")
-    w(f"In every region: LOGBETA at most the time of the fastest peer that is accurate there, at most twice the "
-      f"time of the {LOGS_NEEDED} logarithms it needs ({2 * LOGS_NEEDED} × glibc log), and BETA at most 1.2 "
-      f"times LOGBETA.  A peer is *accurate* in a region when docs/accuracy.md shows it without a wrong class "
-      f"there and with a largest LOGBETA error at most {ACCURATE_FACTOR} times the module's.\n")
-    if not accuracy:
-        w("(No accuracy summary was found, docs/accuracy-summary.csv: run `make accuracy` for the first goal.)\n")
-    w("| region | module LOGBETA | fastest accurate peer | ≤ peer | "
-      f"{2 * LOGS_NEEDED} × log | ≤ {2 * LOGS_NEEDED} × log | BETA / LOGBETA | ≤ 1.2 |")
-    w("|---|---:|---|---|---:|---|---:|---|")
-    peers = [n for n in LOG_ROWS if not n.startswith("module") and n != "log_beta direct"]
-    for r in REGIONS:
-        mine = per_call.get(("module LOGBETA", r))
-        module_acc = accuracy.get((r, "module LOGBETA"))
-        best = None
-        for p in peers:
-            acc = accuracy.get((r, p))
-            t = per_call.get((p, r))
-            if acc is None or module_acc is None or t is None:
-                continue
-            if acc[1] == 0 and acc[0] <= ACCURATE_FACTOR * max(module_acc[0], 0.5):
-                if best is None or t < best[1]:
-                    best = (p, t)
-        floor = per_call.get((FLOOR_ROW, r))
-        logs = 2 * LOGS_NEEDED * floor if floor else None
-        beta = per_call.get(("module BETA", r))
-        beta_ratio = beta / mine if beta and mine else None
-
-        def verdict(ok):
-            return "-" if ok is None else ("yes" if ok else "**no**")
-
-        w(f"| {REGION_TITLES[r]} | {ns(mine)} | "
-          + (f"{best[0]} {ns(best[1])}" if best else "none") + " | "
-          + verdict(None if best is None or mine is None else mine <= best[1]) + " | "
-          + f"{ns(logs)} | " + verdict(None if logs is None or mine is None else mine <= logs) + " | "
-          + (f"{beta_ratio:.2f}" if beta_ratio else "-") + " | "
-          + verdict(None if beta_ratio is None else beta_ratio <= 1.2) + " |")
-    w("")
+    write_floor_and_goals(w, context, per_call, accuracy, clock_ghz)
 
     w("## What bounds the module\n")
     w("The module's operations and their order are its rounding points, and a change made for speed must leave "
@@ -218,12 +281,12 @@ def main():
       "and Horner chains of degree 5, with roundings to double in between; p/s, ln(1 + x) and the final sum "
       "sit on one dependent chain.")
     w("- **BETA** is e to the power of LOGBETA's value, by exp_asm: frndint between two loads of the control word "
-      "(which stay), f2xm1 and fscale.  f2xm1 is microcoded and slow on current x86 processors, and its time "
-      "depends on its argument: where B underflows (the regions with large arguments) ln B is hugely "
-      "negative, the fraction f2xm1 gets is zero and fscale underflows, and exp_asm alone takes longer there.  "
-      "BETA cannot start it before ln B is known.  *exp_asm alone* is its cost on "
-      "the region's ln B values without that wait.  The goal BETA ≤ 1.2 × LOGBETA would need exp_asm to cost "
-      "a fifth of LOGBETA.\n")
+      "(which stay), f2xm1 and fscale.  f2xm1 is microcoded and slow on current x86 processors.  Where B is "
+      "below half the smallest subnormal (ln B below -745.2, as in the regions with large arguments), the "
+      "result is +0 (the smallest subnormal when rounding upward) with underflow and inexact whatever the "
+      "value, and exp_asm stores a tiny constant instead of taking the x87 unit's slow underflow.  BETA cannot "
+      "start the exponential before ln B is known.  *exp_asm alone* is its cost on the region's ln B values "
+      "without that wait.\n")
     w("| region | module LOGBETA | three log_gamma | " + f"{2 * LOGS_NEEDED} × log | BETA − LOGBETA | exp_asm alone |")
     w("|---|---:|---:|---:|---:|---:|")
     for r in REGIONS:
