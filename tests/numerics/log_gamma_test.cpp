@@ -51,25 +51,33 @@ TEST(LogGamma, NeighboursOfOneAndTwoAreTinyButNotZero)
     }
 }
 
-TEST(LogGamma, HalfIntegerShortcut)
+// ln Gamma at the half-integers and at the doubles next to 0.5 that lie
+// within eps of it, correctly rounded (MPFR at 300 bits).  These take the
+// half-integer shortcut, ln p - ln Gamma(3/2) with p collected by the
+// recurrence, whose two roundings leave it within one ulp.
+struct Reference {
+    double x;
+    uint64_t log_gamma_bits;
+};
+
+const Reference kHalfIntegers[] = {
+    {0.5, 0x3FE250D048E7A1BD},          {2.5, 0x3FD2383E809A67E8},  {3.5, 0x3FF3373018970A36},
+    {4.5, 0x4003A140A3A623CB},          {5.5, 0x400FA99A5E94985A},  {6.5, 0x4016A676AB2AA095},
+    {7.5, 0x401E233060E41F7F},          {8.5, 0x402319398ED5BE28},  {9.5, 0x402760F04F64BA68},
+    {10.5, 0x402BE199A0F64394},         {11.5, 0x40304AC08B1145D1}, {12.5, 0x4032BBFE32D3AA7F},
+    {13.5, 0x4035429459D98A56},         {14.5, 0x4037DCDE38E22919}, {0.5 + 0x1p-53, 0x3FE250D048E7A1BB},
+    {0.5 - 0x1p-54, 0x3FE250D048E7A1BE}, {0.5 - 0x1p-53, 0x3FE250D048E7A1BF},
+};
+
+TEST(LogGamma, HalfIntegersAreWithinOneUlp)
 {
+    // At 3/2 itself p = 1 and ln p = 0: the constant alone, exactly.
     EXPECT_BITS_EQ(-0.12078223763524522, log_gamma(1.5));
-
-    // ln Gamma(x) = ln p - ln(sqrt(pi)/2) with p collected by the recurrence.
-    auto shortcut = [](extended p) {
-        return static_cast<double>(static_cast<extended>(safe_log(static_cast<double>(p))) -
-                                   LOG_GAMMA_HALF_OFFSET);
-    };
-    EXPECT_BITS_EQ(shortcut(2), log_gamma(0.5));
-
-    extended p = 1;
-    for (extended f = 13.5; f > 1; f -= 1)
-        p *= f;
-    EXPECT_BITS_EQ(shortcut(p), log_gamma(14.5));
-
-    // Around 0.5 the doubles are closer than eps: these take it too, with p = 1/x.
-    for (double x : {0.5 + 0x1p-53, 0.5 - 0x1p-54, 0.5 - 0x1p-53})
-        EXPECT_BITS_EQ(shortcut(1 / static_cast<extended>(x)), log_gamma(x)) << hex_bits(x);
+    for (const Reference& r : kHalfIntegers) {
+        const double exact = from_bits(r.log_gamma_bits);
+        const double got = log_gamma(r.x);
+        EXPECT_LE(fabs(got - exact), next_up(exact) - exact) << hex_bits(r.x) << ": " << hex_bits(got);
+    }
 }
 
 TEST(LogGamma, IntegersAreLogFactorials)
