@@ -16,8 +16,3 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-
-# GoogleTest is built from Debian's sources for this target.
-set(TOVAN_GTEST_FROM_SOURCE ON CACHE BOOL "" FORCE)
-# The MPFR reference runs on the native build only.
-set(TOVAN_ACCURACY_TESTS OFF CACHE BOOL "" FORCE)

@@ -18,7 +18,4 @@ set(CMAKE_CXX_FLAGS_INIT "${TOVAN_MINGW_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-set(TOVAN_GTEST_FROM_SOURCE ON CACHE BOOL "" FORCE)
-# The MPFR reference runs on the native build only.
-set(TOVAN_ACCURACY_TESTS OFF CACHE BOOL "" FORCE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
