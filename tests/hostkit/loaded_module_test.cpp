@@ -39,10 +39,10 @@ TEST(LoadedModule, ReadsTheImageAndModuleRecords)
     const LoadedModule module(kModule, context);
     EXPECT_EQ(module.path(), kModule);
     EXPECT_EQ(module.info().module_name, "tovanmod");
-    EXPECT_EQ(module.info().version, "1.0.0");
-    EXPECT_EQ(module.info().release, "tovanmod-1.0.0");
+    EXPECT_EQ(module.info().version, TOVAN_VERSION_TEXT);
+    EXPECT_EQ(module.info().release, "tovanmod-" TOVAN_VERSION_TEXT);
     EXPECT_EQ(module.info().build_date.size(), 11u);
-    EXPECT_NE(module.info().copyright.find("Copyright"), std::string::npos);
+    EXPECT_EQ(module.info().copyright, TOVAN_COPYRIGHT_TEXT);
 }
 
 TEST(LoadedModule, TakesTheFunctionsFromTheModulesTable)

@@ -7,8 +7,8 @@ set(module $<TARGET_FILE:tovanmod>)
 tovanhost_test(info_with_the_built_module
   ARGS info
   EXIT 0 NO_STDERR
-  STDOUT "module:     tovanmod\n" "version:    1.0.0\n" "release:    tovanmod-1.0.0\n" "build date: "
-         "copyright:  Copyright (c) 2026 the tovanmod developers\n"
+  STDOUT "module:     tovanmod\n" "version:    ${PROJECT_VERSION}\n" "release:    tovanmod-${PROJECT_VERSION}\n"
+         "build date: " "copyright:  ${TOVAN_COPYRIGHT_TEXT}\n"
          "functions:\n  LOGBETA   2 arguments\n  BETA      2 arguments\n")
 tovanhost_test(info_with_module_option
   ARGS info --module ${module}
