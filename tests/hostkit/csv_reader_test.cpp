@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #if defined(_WIN32)
 #include <process.h>
 #define process_id _getpid
@@ -22,7 +23,8 @@ namespace {
 using Fields = std::vector<std::string>;
 
 // Every record of `text`, read back from a file.
-std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes)
+std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes,
+                                char delimiter = ',')
 {
     // One file per test and process: CTest runs tests side by side, and two
     // copies of this program may run at once.
@@ -35,7 +37,7 @@ std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes
     }
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, max_record_bytes);
+    CsvReader reader(file, max_record_bytes, delimiter);
     std::vector<CsvRecord> records;
     CsvRecord record;
     while (reader.next(record))
@@ -133,6 +135,65 @@ TEST(CsvReader, ReadsRecordsAcrossBufferBoundaries)
         ASSERT_EQ(records[i].first_line, static_cast<unsigned long>(i + 1));
     }
 }
+
+// Any one byte delimits fields; quoting works as with commas.  Each record
+// keeps its raw text, which is what a malformed one is written back as.
+TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
+{
+    const auto records = read_all("a;b\r\n1;\"x;y\"\n\"2\"z;3\n\"q\nr\";4\n", CsvReader::kDefaultMaxRecordBytes, ';');
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].fields, (Fields{"a", "b"}));
+    EXPECT_EQ(records[0].raw, "a;b");
+    EXPECT_EQ(records[1].fields, (Fields{"1", "x;y"}));
+    EXPECT_EQ(records[1].raw, "1;\"x;y\"");
+    EXPECT_EQ(records[2].error, "text after the closing quote of a field");
+    EXPECT_EQ(records[2].raw, "\"2\"z;3");
+    EXPECT_EQ(records[3].raw, "\"q\nr\";4");
+    EXPECT_EQ(records[3].fields, (Fields{"q\nr", "4"}));
+    const auto tabs = read_all("a\tb,c\n", CsvReader::kDefaultMaxRecordBytes, '\t');
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].fields, (Fields{"a", "b,c"}));
+}
+
+#ifdef __GLIBC__
+// An input that fails in the middle of a record: the record comes back
+// marked incomplete, with the system's reason, not as a shorter record.
+TEST(CsvReader, ReportsAnInputThatFailsInTheMiddleOfARecord)
+{
+    struct Source {
+        const char* text = "a,b\n1,2\n3,";
+        size_t at = 0;
+    } source;
+    cookie_io_functions_t functions = {};
+    functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        auto* s = static_cast<Source*>(cookie);
+        const size_t left = strlen(s->text) - s->at;
+        if (left == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const size_t n = left < size ? left : size;
+        memcpy(buffer, s->text + s->at, n);
+        s->at += n;
+        return static_cast<ssize_t>(n);
+    };
+    FILE* file = fopencookie(&source, "r", functions);
+    ASSERT_NE(file, nullptr);
+    CsvReader reader(file);
+    CsvRecord record;
+    ASSERT_TRUE(reader.next(record));
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.fields, (Fields{"1", "2"}));
+    EXPECT_FALSE(record.input_failed);
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_TRUE(record.input_failed);
+    EXPECT_EQ(record.error, std::string("the input failed in the middle of this record: ") + strerror(EIO));
+    EXPECT_EQ(record.first_line, 3u);
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_TRUE(reader.read_failed());
+    fclose(file);
+}
+#endif
 
 #ifndef _WIN32
 // A directory opens, on Linux, but cannot be read: the reader says so and

@@ -2,6 +2,8 @@
 // round-trip out, and the special values by their names.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <limits>
 #include <random>
@@ -65,6 +67,67 @@ TEST(ParseNumber, TakesANanPayloadOfLettersDigitsAndUnderscoresOnly)
         EXPECT_TRUE(isnan(parsed(text))) << text;
     for (const char* text : {"nan(1 2)", "nan(-1)", "nan(1.5)", "nan(()", "nan(1", "nan(1)x", "nan)"})
         EXPECT_FALSE(parse_number(text).has_value()) << "'" << text << "'";
+}
+
+// Decimal text is read by fast_float, the rest by strtod: the hard cases
+// of decimal reading give the correctly rounded double, by its bits (the
+// same on every platform, whatever its strtod), and agree with strtod.
+TEST(ParseNumber, ReadsHardDecimalCasesToTheCorrectlyRoundedBits)
+{
+    const struct {
+        const char* text;
+        uint64_t bits;
+    } cases[] = {
+        {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},  // largest subnormal, the famous hang
+        {"2.2250738585072012e-308", 0x0010000000000000},  // smallest normal
+        {"4.9406564584124654e-324", 0x0000000000000001},
+        {"2.4703282292062327e-324", 0x0000000000000000},  // just below half the smallest subnormal
+        {"2.4703282292062328e-324", 0x0000000000000001},  // just above it
+        {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFF},
+        {"1.7976931348623158e308", 0x7FEFFFFFFFFFFFFF},
+        {"1.7976931348623159e308", 0x7FF0000000000000},   // past the largest: infinity
+        {"9007199254740993", 0x4340000000000000},         // 2^53 + 1: a tie, to even
+        {"9007199254740995", 0x4340000000000002},         // 2^53 + 3: a tie, to even (up)
+        {"1e23", 0x44B52D02C7E14AF6},
+        {"8.98846567431158e307", 0x7FE0000000000000},      // 2^1023
+        {"7.2057594037927933e16", 0x4370000000000000},
+        {"0.1000000000000000055511151231257827021181583404541015625", 0x3FB999999999999A},
+        {"1.00000000000000011102230246251565404236316680908203125", 0x3FF0000000000000},
+        {"1.000000000000000111022302462515654042363166809082031250000000000001", 0x3FF0000000000001},
+        {"123456789012345678901234567890", 0x45F8EE90FF6C373E},
+        {".5", 0x3FE0000000000000},
+        {"5.", 0x4014000000000000},
+        {"-0.0", 0x8000000000000000},
+        {"00000.00001e5", 0x3FF0000000000000},
+        {"1E5", 0x40F86A0000000000},
+        {"1e+5", 0x40F86A0000000000},
+        {"0.000001e-320", 0x0000000000000000},
+        {"-1e-400", 0x8000000000000000},
+        {"1e400", 0x7FF0000000000000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bits(parsed(c.text)), c.bits) << c.text;
+        EXPECT_EQ(bits(parsed(c.text)), bits(strtod(c.text, nullptr))) << c.text << ": strtod reads otherwise";
+    }
+}
+
+// Random doubles written as the shortest text, with 17 digits, and with
+// 25 digits (beyond any double's, so that most are not halfway cases):
+// each reads as strtod reads it, and the first two read back exactly.
+TEST(ParseNumber, ReadsRandomDecimalsAsStrtodDoes)
+{
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 100000; ++i) {
+        const double x = from_bits(random());
+        if (!isfinite(x))
+            continue;
+        char seventeen[64], long_text[64];
+        snprintf(seventeen, sizeof seventeen, "%.17g", x);
+        snprintf(long_text, sizeof long_text, "%.25e", x);
+        for (const std::string& text : {format_number(x), std::string(seventeen), std::string(long_text)})
+            ASSERT_EQ(bits(parsed(text.c_str())), bits(strtod(text.c_str(), nullptr))) << text;
+        ASSERT_EQ(bits(parsed(seventeen)), bits(x)) << seventeen;
+    }
 }
 
 TEST(FormatNumber, WritesTheShortestTextThatReadsBack)
