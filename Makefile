@@ -111,16 +111,19 @@ accuracy: deps-cross
 	/usr/bin/python3 accuracy/heatmap.py $(NATIVE)/accuracy/heatmap.csv docs/accuracy-heatmap.png
 
 # The module through its callbacks, log_beta, the peers and glibc's log on
-# the same inputs, with Google Benchmark: docs/performance.md.  Extra flags
+# the same inputs, with Google Benchmark: docs/performance.md; then rows
+# per second of tovanhost table on a generated file of a million rows,
+# beside cat: docs/performance-tovanhost.md.  Extra flags
 # for the benchmark program go in BENCH_FLAGS, e.g.
 # BENCH_FLAGS=--benchmark_repetitions=15.
 BENCH_FLAGS ?=
 bench: deps
-	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target benchmarks >/dev/null
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target benchmarks tovanhost >/dev/null
 	$(NATIVE)/bench/benchmarks --benchmark_out=$(NATIVE)/bench/benchmarks.json --benchmark_out_format=json \
 	  $(BENCH_FLAGS)
 	/usr/bin/python3 bench/performance_report.py $(NATIVE)/bench/benchmarks.json docs/accuracy-summary.csv \
 	  docs/performance.md
+	/usr/bin/python3 bench/tovanhost_rows.py $(NATIVE)/hostkit/tovanhost docs/performance-tovanhost.md
 
 # The tests and tovanhost built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then with ThreadSanitizer, each running every

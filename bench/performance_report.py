@@ -319,6 +319,11 @@ def main():
         w(f"Spread: the coefficient of variation over the repetitions is at most {100 * max(module_spread):.1f} % "
           f"for the module's rows, and at most {100 * max(spread.values()):.1f} % for any row.\n")
 
+    w("## tovanhost on a data file\n")
+    w("Rows per second of `tovanhost table` on a file of a million pairs, with one thread and with every core, "
+      "beside a plain copy of the file: [performance-tovanhost.md](performance-tovanhost.md), written by "
+      "bench/tovanhost_rows.py in the same `make bench`.\n")
+
     with open(sys.argv[3], "w") as f:
         f.write("\n".join(out))
 

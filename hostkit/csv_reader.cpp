@@ -19,9 +19,36 @@ enum class State {
 
 }  // namespace
 
-CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter)
-    : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), buffer_(kBufferSize)
+CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later)
+    : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), split_later_(split_later),
+      buffer_(kBufferSize)
 {
+}
+
+void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields)
+{
+    size_t count = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t stop = text.find(delimiter, start);
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        if (count == fields.size())
+            fields.emplace_back();
+        fields[count++].assign(text.data() + start, stop - start);
+        if (stop == text.size())
+            break;
+        start = stop + 1;
+    }
+    fields.resize(count);
+}
+
+void complete_fields(CsvRecord& record, char delimiter)
+{
+    if (!record.fields_pending)
+        return;
+    split_fields(record.raw, delimiter, record.fields);
+    record.fields_pending = false;
 }
 
 bool CsvReader::fill()
@@ -58,19 +85,63 @@ bool CsvReader::next(CsvRecord& record)
         return false;
     }
     record.first_line = line_;
+    record.fields_pending = false;
+
+    // A line without quotes, the common case, is taken whole: one scan
+    // for the line break, one copy.  Its fields are split later, where
+    // the caller wants (on the thread that evaluates it).  A quote or a
+    // line over the bound hands the record to the general reading below.
+    if (split_later_) {
+        for (;;) {
+            if (!fill()) {
+                if (read_failed_)
+                    break;
+                record.last_line = line_;
+                record.fields_pending = true;
+                return true;
+            }
+            const char* const base = buffer_.data();
+            const char* const p = base + position_;
+            const char* const end = base + end_;
+            // Two memchr calls, which scan many bytes a step, find the
+            // line break and any quote before it.
+            const char* q = static_cast<const char*>(memchr(p, '\n', end - p));
+            if (q == nullptr)
+                q = end;
+            if (const void* quote = memchr(p, '"', q - p))
+                q = static_cast<const char*>(quote);
+            if (record.raw.size() + (q - p) > max_record_bytes_)
+                break;
+            record.raw.append(p, q - p);
+            position_ = q - base;
+            if (q == end)
+                continue;
+            if (*q == '"')
+                break;
+            ++position_;
+            if (!record.raw.empty() && record.raw.back() == '\r')
+                record.raw.pop_back();
+            record.last_line = line_++;
+            record.blank = record.raw.empty();
+            record.fields_pending = true;
+            return true;
+        }
+    }
 
     // Fields are written into the strings the record already holds, so
-    // that a run of records of one shape allocates nothing.
+    // that a run of records of one shape allocates nothing.  What the
+    // fast path above took is split first: it holds no quote.
     size_t count = 0;
     auto field = [&]() -> std::string& {
         if (count == record.fields.size())
             record.fields.emplace_back();
         return record.fields[count];
     };
-    field().clear();
+    split_fields(record.raw, delimiter_, record.fields);
+    count = record.fields.size() - 1;
     bool overlong = false;
     unsigned long quote_line = 0;
-    State state = State::field_start;
+    State state = field().empty() ? State::field_start : State::unquoted;
 
     auto fail = [&](const std::string& message) {
         if (record.error.empty())

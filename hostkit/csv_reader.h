@@ -19,6 +19,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hostkit {
@@ -30,15 +31,27 @@ struct CsvRecord {
     unsigned long last_line = 0;    // later than first_line when a quoted field spans lines
     bool blank = false;             // an empty line
     bool input_failed = false;      // the input failed before the record's end: it is incomplete
+    bool fields_pending = false;    // read with split_later: fields not split yet (complete_fields)
     std::string error;              // empty when the record is well-formed and complete
 };
+
+// `text` cut at each `delimiter` (no quoting), into `fields`, whose
+// strings are reused.
+void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields);
+
+// Splits the fields of a record read with split_later, when pending.
+void complete_fields(CsvRecord& record, char delimiter);
 
 class CsvReader {
 public:
     static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
 
-    // Reads from `input`, which stays open and the caller's.
-    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',');
+    // Reads from `input`, which stays open and the caller's.  With
+    // `split_later`, a record without quotes comes with its raw text
+    // alone and fields_pending set, and complete_fields splits it: the
+    // reading thread then does no more than find where records end.
+    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
+                       bool split_later = false);
 
     // The next record, well-formed or not; false at the end of the input
     // (or when it fails before a record starts).
@@ -59,6 +72,7 @@ private:
     FILE* input_;
     size_t max_record_bytes_;
     char delimiter_;
+    bool split_later_;
     std::vector<char> buffer_;
     size_t position_ = 0;
     size_t end_ = 0;

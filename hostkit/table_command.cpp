@@ -101,7 +101,8 @@ void evaluate(Batch& batch, const TableSetup& setup)
 
     std::vector<double> args;
     for (size_t i = 0; i < n; ++i) {
-        const CsvRecord& record = batch.records[i];
+        CsvRecord& record = batch.records[i];
+        complete_fields(record, delimiter);
         batch.problem[i].clear();
         if (const auto bad = check_row(record, setup.columns, setup.missing, args)) {
             batch.problem[i] = *bad;
@@ -418,7 +419,9 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                         fclose(file);
                 }
             } closer{file, !from_stdin};
-            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter);
+            // The reading thread only finds where records end; the threads
+            // that evaluate them split their fields.
+            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter, true);
             auto read_error = [&] {
                 return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
             };
@@ -428,6 +431,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
             bool have_first = reader.next(first);
             while (have_first && first.blank)
                 have_first = reader.next(first);
+            complete_fields(first, table.delimiter);
             if (!have_first) {
                 if (reader.read_failed())
                     message(name + ": cannot be read: " + read_error());
