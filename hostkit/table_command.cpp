@@ -482,6 +482,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                     break;
                 batch->source = name;
                 batch->count = 0;
+                batch->records.reserve(kBatchRows);
                 while (batch->count < kBatchRows) {
                     if (batch->count == batch->records.size())
                         batch->records.emplace_back();
