@@ -36,7 +36,6 @@
 #include <mpfr.h>
 
 #include "host/mcn_abi.h"
-#include "numerics/constants.h"
 #include "numerics/numerics.h"
 
 namespace {

@@ -15,10 +15,9 @@
 namespace {
 
 // The module's limits, as in numerics/.
-constexpr double MIN_ARG = 0x1.0000000000001p-1022;
+constexpr double MIN_ARG = LOG_GAMMA_MIN_ARG;
 constexpr double EPS = 0x1.0000000000002p-53;
 constexpr double SPLIT = 15;
-constexpr double LOG1P_SERIES_LIMIT = 0x1p-5;
 constexpr double SURE_UNDERFLOW = -745.2;
 
 std::string log_gamma_class(double x)

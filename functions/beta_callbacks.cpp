@@ -4,13 +4,12 @@
 //   a is NaN or a <= 0    -> args[0] marked, invalid_result, MCN_RC_INVALID
 //   b is NaN or b <= 0    -> args[1] marked, invalid_result, MCN_RC_INVALID
 //                            (b is not read before a has passed)
-//   BETA only: ln B >= BETA_LOG_LIMIT (B beyond the double range)
+//   BETA only: ln B >= BETA_LOG_LIMIT (B at or beyond the end of the double range)
 //                         -> invalid_result, MCN_RC_INVALID, nothing marked
 // otherwise the value and status 0.  +inf and positive subnormals pass.
 // The result double is written on every path.
 #include "functions/callbacks.h"
 #include "host/module_host.h"
-#include "numerics/constants.h"
 #include "numerics/numerics.h"
 
 namespace {
@@ -65,6 +64,10 @@ int32_t MCN_CDECL beta_call(mcn_call* call, double* result)
     if (const int32_t status = read_arguments(call, result, &a, &b))
         return status;
     const double l = log_beta(a, b);
+    // At the limit itself e^l is still finite, but l stands for any ln B
+    // within half an ulp of it, and ln(DBL_MAX) lies 0.21 ulp above it: B
+    // may be beyond the double range.  Every double below the limit stands
+    // for values below ln(DBL_MAX) only.
     if (l >= BETA_LOG_LIMIT)
         return refuse(result);
     *result = exp_asm(l);

@@ -1,8 +1,13 @@
-// The x87 extended format is the working precision of every numeric routine.
-// Arguments and results are doubles; the values in between are GCC's
-// `long double`, which on x86 is the 80-bit format with a 64-bit significand
-// and a 15-bit exponent.  Its wider exponent keeps intermediates such as
-// p*ln(q) finite where a double would overflow.
+// The x87 extended format holds every value between a numeric routine's
+// arguments and its result, which are doubles.  It is GCC's `long double`,
+// on x86 the 80-bit format: a 15-bit exponent, whose range keeps
+// intermediates such as p*ln(q) finite where a double would overflow, and
+// a significand of 64 bits of which the x87 unit rounds each operation to
+// as many as the calling thread's precision control says.  The module
+// never sets that control: in most Windows hosts it is 53 bits, and then
+// every extended operation is rounded to 53 bits (with the wide exponent
+// still there); the results this gives are measured in
+// tests/platform/precision_test.cpp.
 #pragma once
 
 #include <float.h>

@@ -16,16 +16,25 @@
 //       Stirling tail.  The terms are summed in the extended format, whose
 //       exponent range keeps p ln q and (s - 1/2) ln(q/s) finite for all
 //       doubles; the result is rounded to double once.
+// Measured against MPFR at 64-bit precision (tests/numerics/
+// accuracy_test.cpp, bounds it holds in brackets), in ulps of the largest
+// term summed, which is what a sum of rounded terms can keep: the direct
+// sum at most 2.57 [6]; the asymptotic branch 1.92 with q up to 1e15 [6],
+// 1.52 beyond [3], 1.75 with both large [3].
 // A log-gamma term whose argument is positive but not above
 // LOG_GAMMA_MIN_ARG is -ln x: ln Gamma(x) = -ln x - gamma x + O(x^2), and
 // gamma x is far below the last place there.
 #include <math.h>
 
-#include "numerics/constants.h"
 #include "numerics/numerics.h"
 #include "numerics/stirling_tail.h"
 
 namespace {
+
+// The asymptotic branch substitutes Stirling's series for ln Gamma(q) and
+// ln Gamma(p + q), so it starts where log_gamma itself trusts the series.
+constexpr double LOG_BETA_SPLIT = STIRLING_MIN;
+constexpr double LOG_BETA_HALF = 0x1.0000000000000p-1;  // 0x3FE0000000000000, the 1/2 of s - 1/2
 
 // Above this, rounding to double would give +inf (round to nearest):
 // DBL_MAX plus half an ulp, 2^1024 - 2^970.

@@ -7,7 +7,7 @@
 //   x = +inf                  -> +inf
 //   |x - 1| < eps, |x - 2| < eps -> 0 exactly
 // Method:
-//   x >= 15: Stirling's series
+//   x >= 15: Stirling's series (numerics/stirling_tail.h)
 //       ((ln(2 pi)/2 - x) + (x - 1/2) ln x) + tail, the tail unrounded;
 //       the first omitted term is below 1e-17 relative.
 //   x < 15: Gamma(x) = p Gamma(e) with e in [1, 2], by the recurrence
@@ -16,32 +16,34 @@
 //   half-integers (x - 1/2 within eps of an integer): e = 3/2 and
 //       ln Gamma(3/2) is a constant.
 //   otherwise ln Gamma(e) = h P(h)/Q(h), h = e - 1 on [1, 1.5) and
-//       h = e - 2 on [1.5, 2]; degree 6/6, error below 1 ulp of the
-//       result; the rational part is rounded to double before the sum.
+//       h = e - 2 on [1.5, 2] (numerics/log_gamma_rational.h); the
+//       rational part is rounded to double before the sum.
 // Everything between the argument and the result is held in the extended
 // format; the result is rounded to double once, by the caller of
 // log_gamma_extended.
+//
+// Measured against MPFR at 64-bit precision (tests/numerics/
+// accuracy_test.cpp, which holds each to the bound in brackets): at most
+// 0.62 ulp on [1, 1.5) [1], 1.34 ulp on [1.5, 2] [2], 1.94 ulp on
+// (2, 15) [4], 1.42 ulp on [15, 1e300] [2.5]; below 1, where 1/x is
+// rounded before its logarithm is taken, 1.02 ulp of max(1, |ln Gamma(x)|)
+// [2]; 0.50 ulp of 1 next to the zeros at 1 and 2 [1].
 #include <math.h>
 
-#include "numerics/constants.h"
+#include "numerics/log_gamma_rational.h"
 #include "numerics/numerics.h"
 #include "numerics/stirling_tail.h"
 
 namespace {
 
-extended horner6(const double (&c)[7], extended h)
-{
-    extended s = c[6];
-    for (int k = 5; k >= 0; --k)
-        s = s * h + c[k];
-    return s;
-}
+// The tolerance of the tests for 1, 2 and the half-integers, just above
+// 2^-53: |x - 1| < eps takes 1 and the double below it (2^-53 away) but
+// not the double above (2^-52 away), and near 1/2, where the doubles are
+// closer, the three on either side within 2^-53.  Two ulps above 2^-53
+// rather than one is the method's; no double lies at a distance between.
+constexpr double LOG_GAMMA_EPS = 0x1.0000000000002p-53;  // 0x3CA0000000000002
 
-// h * P(h) / Q(h), the quotient formed first.
-extended rational_part(const double (&p)[7], const double (&q)[7], extended h)
-{
-    return h * (horner6(p, h) / horner6(q, h));
-}
+constexpr double LOG_GAMMA_STIRLING_MIN = STIRLING_MIN;
 
 // The x87 precision control is 64 or 53 bits, where every x - k of the
 // recurrence is exact (at 24 bits it is not).

@@ -12,8 +12,18 @@
 // compiler from folding the products or dropping them as dead stores.
 #include <math.h>
 
-#include "numerics/constants.h"
 #include "numerics/numerics.h"
+
+namespace {
+
+// A with A * A beyond the double range (2^1024 and more) and (A * 0.1) * A,
+// a tenth of that, within it: the first product is finite and the second
+// overflows.  A is 2^512 and 135 ulps, the value the method fixed; 2^512
+// itself would do the same.
+constexpr double SAFE_LOG_OVERFLOW_OPERAND = 0x1.0000000000087p+512;  // 0x5FF0000000000087, 1.3407807929943e154
+constexpr double SAFE_LOG_TENTH = 0x1.999999999999ap-4;               // 0x3FB999999999999A, 0.1
+
+}  // namespace
 
 double safe_log(double x)
 {

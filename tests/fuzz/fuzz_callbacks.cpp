@@ -37,7 +37,7 @@
 
 #include "hostkit/host_context.h"
 #include "hostkit/loaded_module.h"
-#include "numerics/constants.h"
+#include "numerics/numerics.h"
 #include "support/fp_env.h"
 
 namespace {

@@ -39,7 +39,6 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/constants.h"
 #include "numerics/numerics.h"
 #include "support/bits.h"
 #include "support/mpfr_oracle.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/constants.h"
 #include "numerics/numerics.h"
 #include "support/bits.h"
 #include "support/flags.h"
