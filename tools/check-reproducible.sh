@@ -3,7 +3,7 @@
 # into two folders of different names and depths, builds the module alone
 # for each release target in each clone, the second time later, in another
 # time zone and locale and with another umask, and compares the files byte
-# for byte.  Prints the SHA-256 of each file from each build; exits 1 if
+# for byte.  Prints each file's SHA-256 (both, where they differ); exits 1 if
 # any pair differs.
 #
 #   tools/check-reproducible.sh [--host] [COMMIT]   (default: HEAD; uncommitted changes are not seen)
@@ -32,7 +32,8 @@ trap 'rm -rf "$work"' EXIT
 first="$work/a"
 second="$work/second-builder/some/deeper/folder/tovanmod-src"
 
-# Clones SOURCE at COMMIT into DIR and builds the module for every preset.
+# Clones the repository at COMMIT into the folder DIR and builds the targets
+# for every preset.
 build_module_files() {
   local dir=$1
   git clone -q --no-checkout "$repo" "$dir"
