@@ -37,26 +37,14 @@
 
 #include "host/mcn_abi.h"
 #include "numerics/numerics.h"
+#include "support/bits.h"
+#include "support/fp_env.h"
 
 namespace {
 
 std::vector<double>* recorded = nullptr;
 const std::unordered_map<uint64_t, uint64_t>* table = nullptr;
 size_t missing_from_table = 0;
-
-uint64_t bits(double x)
-{
-    uint64_t u;
-    memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-double from_bits(uint64_t u)
-{
-    double x;
-    memcpy(&x, &u, sizeof x);
-    return x;
-}
 
 }  // namespace
 
@@ -98,21 +86,6 @@ uint16_t precision_bits(const char* text)
     usage("the precision is 64 or 53");
 }
 
-// The x87 precision for the life of the object.
-class Precision {
-public:
-    explicit Precision(uint16_t precision)
-    {
-        __asm__ __volatile__("fnstcw %0" : "=m"(saved_));
-        const uint16_t cw = static_cast<uint16_t>((saved_ & ~0x0300) | precision);
-        __asm__ __volatile__("fldcw %0" : : "m"(cw));
-    }
-    ~Precision() { __asm__ __volatile__("fldcw %0" : : "m"(saved_)); }
-
-private:
-    uint16_t saved_;
-};
-
 bool read_pair(double* a, double* b)
 {
     char line[128];
@@ -136,7 +109,7 @@ int arguments(uint16_t precision)
         args.clear();
         recorded = &args;
         {
-            Precision scope(precision);
+            const fp_env::ScopedPrecision scope(precision);
             (void)log_beta(a, b);
         }
         recorded = nullptr;
@@ -207,7 +180,7 @@ int exponentials(uint16_t precision)
         }
         double y;
         {
-            Precision scope(precision);
+            const fp_env::ScopedPrecision scope(precision);
             y = exp_asm(from_bits(u));
         }
         printf("%016" PRIx64 "\n", bits(y));
@@ -236,7 +209,7 @@ int substitute(uint16_t precision, const char* table_path)
         {
             // As the callbacks: LOGBETA is log_beta's value; BETA refuses a
             // value at or above the limit and exponentiates the others.
-            Precision scope(precision);
+            const fp_env::ScopedPrecision scope(precision);
             l = log_beta(a, b);
             if (l >= BETA_LOG_LIMIT) {
                 beta = NAN;

@@ -3,23 +3,16 @@
 #include <fenv.h>
 #include <string.h>
 
+#include "support/fp_env.h"
+
 namespace comparison {
 
 namespace {
 
 constexpr unsigned EXCEPTION_BITS = 0x3F;
 
-uint16_t x87_control_word()
-{
-    uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_x87_control_word(uint16_t cw)
-{
-    __asm__ __volatile__("fldcw %0" : : "m"(cw));
-}
+using fp_env::set_x87_control_word;
+using fp_env::x87_control_word;
 
 // The precision-control field of the x87 control word.
 uint16_t precision_field(unsigned bits)

@@ -36,38 +36,12 @@
 #include "comparison/module_under_test.h"
 #include "comparison/regions.h"
 #include "numerics/numerics.h"
+#include "support/bits.h"
+#include "support/fp_env.h"
 
 namespace {
 
-constexpr uint16_t PRECISION_MASK = 0x0300;
-
-uint16_t x87_control_word()
-{
-    uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_x87_control_word(uint16_t cw)
-{
-    __asm__ __volatile__("fldcw %0" : : "m"(cw));
-}
-
 uint16_t precision_bits(const char* text);
-
-uint64_t bits(double x)
-{
-    uint64_t u;
-    memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-double from_bits(uint64_t u)
-{
-    double x;
-    memcpy(&x, &u, sizeof x);
-    return x;
-}
 
 [[noreturn]] void usage(const char* why)
 {
@@ -125,11 +99,12 @@ int results(const char* module_path, const char* precision_text)
             fprintf(stderr, "target_values: not a pair of bit patterns: %s", line);
             return 1;
         }
-        const uint16_t saved = x87_control_word();
-        set_x87_control_word(static_cast<uint16_t>((saved & ~PRECISION_MASK) | precision));
-        const comparison::CallResult l = comparison::call(logbeta, from_bits(a), from_bits(b));
-        const comparison::CallResult r = comparison::call(beta, from_bits(a), from_bits(b));
-        set_x87_control_word(saved);
+        comparison::CallResult l, r;
+        {
+            const fp_env::ScopedPrecision scope(precision);
+            l = comparison::call(logbeta, from_bits(a), from_bits(b));
+            r = comparison::call(beta, from_bits(a), from_bits(b));
+        }
         printf("%016" PRIx64 " %" PRId32 " %016" PRIx64 " %" PRId32 "\n", bits(l.value), l.status, bits(r.value),
                r.status);
     }
@@ -163,10 +138,11 @@ int exponentials(uint16_t precision)
             fprintf(stderr, "target_values: not a bit pattern: %s", line);
             return 1;
         }
-        const uint16_t saved = x87_control_word();
-        set_x87_control_word(static_cast<uint16_t>((saved & ~PRECISION_MASK) | precision));
-        volatile double y = exp_asm(from_bits(u));
-        set_x87_control_word(saved);
+        volatile double y;
+        {
+            const fp_env::ScopedPrecision scope(precision);
+            y = exp_asm(from_bits(u));
+        }
         printf("%016" PRIx64 "\n", bits(y));
     }
     return ferror(stdout) ? 1 : 0;

@@ -37,6 +37,7 @@
 
 #include "comparison/module_answer.h"
 #include "comparison/module_under_test.h"
+#include "support/bits.h"
 #include "tests/expected_results/table_pairs.h"
 
 namespace {
@@ -100,20 +101,6 @@ const ControlSetting* setting_named(const char* name)
     return nullptr;
 }
 
-uint64_t bits_of(double x)
-{
-    uint64_t u;
-    memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-double from_bits(uint64_t u)
-{
-    double x;
-    memcpy(&x, &u, sizeof x);
-    return x;
-}
-
 void print_answer(FILE* out, const Answer& a)
 {
     fprintf(out, "%016" PRIX64 " %d %02X%02X %02X %02X", a.bits, a.status, a.marks[0], a.marks[1], a.x87_flags,
@@ -144,7 +131,7 @@ int write_table(const comparison::ModuleUnderTest& module, const char* path)
                 logbeta = comparison::answer_of(module.logbeta(), p.a, p.b);
                 beta = comparison::answer_of(module.beta(), p.a, p.b);
             }
-            fprintf(out, "%016" PRIX64 " %016" PRIX64 " %s ", bits_of(p.a), bits_of(p.b), setting.name);
+            fprintf(out, "%016" PRIX64 " %016" PRIX64 " %s ", bits(p.a), bits(p.b), setting.name);
             print_answer(out, logbeta);
             fputc(' ', out);
             print_answer(out, beta);
