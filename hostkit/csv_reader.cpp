@@ -1,7 +1,10 @@
 #include "hostkit/csv_reader.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <string.h>
+
+#include <algorithm>
 
 namespace hostkit {
 
@@ -16,6 +19,26 @@ enum class State {
     quote_seen,   // a quote inside a quoted field: its end, or the first of two
     skip_line,    // after an error: the rest of the line is kept as raw text only
 };
+
+// Line breaks in `text`, eight bytes a step: a byte of x is zero exactly
+// when the top bit of ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) is set for it.
+unsigned long count_line_breaks(const char* text, size_t length)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kLineBreaks = 0x0A0A0A0A0A0A0A0Aull;
+    unsigned long count = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, 8);
+        const uint64_t x = word ^ kLineBreaks;
+        const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        count += static_cast<unsigned long>(__builtin_popcountll(zero));
+    }
+    for (; i < length; ++i)
+        count += text[i] == '\n';
+    return count;
+}
 
 }  // namespace
 
@@ -68,7 +91,7 @@ bool CsvReader::fill()
     return end_ != 0;
 }
 
-bool CsvReader::next(CsvRecord& record)
+void CsvReader::skip_byte_order_mark()
 {
     if (at_start_) {
         at_start_ = false;
@@ -76,6 +99,41 @@ bool CsvReader::next(CsvRecord& record)
         if (fill() && end_ - position_ >= 3 && memcmp(&buffer_[position_], "\xEF\xBB\xBF", 3) == 0)
             position_ += 3;
     }
+}
+
+// The bytes from the read position to the end of the last line that ends
+// before any quote, within `max_bytes` and the buffer: 0 when there is no
+// such line.  No line of them is longer than max_record_bytes.
+size_t CsvReader::plain_lines_length(size_t max_bytes)
+{
+    skip_byte_order_mark();
+    if (!fill())
+        return 0;
+    const char* const p = buffer_.data() + position_;
+    size_t length = std::min({end_ - position_, max_bytes, max_record_bytes_});
+    if (const void* quote = memchr(p, '"', length))
+        length = static_cast<size_t>(static_cast<const char*>(quote) - p);
+    while (length != 0 && p[length - 1] != '\n')
+        --length;
+    return length;
+}
+
+bool CsvReader::next_lines(std::string& text, unsigned long& first_line, size_t max_bytes)
+{
+    const size_t length = plain_lines_length(max_bytes);
+    if (length == 0)
+        return false;
+    const char* const p = buffer_.data() + position_;
+    text.assign(p, length);
+    first_line = line_;
+    line_ += count_line_breaks(p, length);
+    position_ += length;
+    return true;
+}
+
+bool CsvReader::next(CsvRecord& record)
+{
+    skip_byte_order_mark();
     record.raw.clear();
     record.error.clear();
     record.blank = false;

@@ -57,6 +57,17 @@ public:
     // (or when it fails before a record starts).
     bool next(CsvRecord& record);
 
+    // Whole lines without quotes, as many as the bytes already read hold
+    // (at most `max_bytes` of them), into `text`, each with its
+    // line break; `first_line` is the line the first starts on.  False,
+    // with nothing taken, when the next record is not such a line (it
+    // holds a quote, or runs on past the bytes read): next() reads it.
+    // A reading thread hands such a run of lines on as it is, leaving
+    // the threads that evaluate it to cut it into records.
+    bool next_lines(std::string& text, unsigned long& first_line, size_t max_bytes);
+    // next_lines would take something now.
+    bool lines_ahead() { return plain_lines_length(max_record_bytes_) != 0; }
+
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
     // The system's error number for that failure (EISDIR, EBADF, EIO...).
@@ -68,6 +79,8 @@ public:
 
 private:
     bool fill();
+    void skip_byte_order_mark();
+    size_t plain_lines_length(size_t max_bytes);
 
     FILE* input_;
     size_t max_record_bytes_;
