@@ -21,7 +21,9 @@ enum class State {
 };
 
 // Line breaks in `text`, eight bytes a step: a byte of x is zero exactly
-// when the top bit of ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) is set for it.
+// when the top bit of ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) is set for it,
+// and a multiply adds those bits up in the top byte (no popcount
+// instruction is assumed).
 unsigned long count_line_breaks(const char* text, size_t length)
 {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
@@ -33,7 +35,7 @@ unsigned long count_line_breaks(const char* text, size_t length)
         memcpy(&word, text + i, 8);
         const uint64_t x = word ^ kLineBreaks;
         const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-        count += static_cast<unsigned long>(__builtin_popcountll(zero));
+        count += static_cast<unsigned long>(((zero >> 7) * 0x0101010101010101ull) >> 56);
     }
     for (; i < length; ++i)
         count += text[i] == '\n';
@@ -72,6 +74,31 @@ void complete_fields(CsvRecord& record, char delimiter)
         return;
     split_fields(record.raw, delimiter, record.fields);
     record.fields_pending = false;
+}
+
+size_t records_of_lines(std::string_view text, unsigned long first_line, std::vector<CsvRecord>& records)
+{
+    unsigned long line = first_line;
+    size_t count = 0;
+    for (size_t start = 0; start < text.size(); ++line) {
+        size_t stop = text.find('\n', start);  // each line ends with one
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        const size_t end = stop > start && text[stop - 1] == '\r' ? stop - 1 : stop;
+        if (end != start) {
+            if (count == records.size())
+                records.emplace_back();
+            CsvRecord& record = records[count++];
+            record.raw.assign(text.data() + start, end - start);
+            record.error.clear();
+            record.first_line = record.last_line = line;
+            record.blank = false;
+            record.input_failed = false;
+            record.fields_pending = true;
+        }
+        start = stop + 1;
+    }
+    return count;
 }
 
 bool CsvReader::fill()
@@ -116,6 +143,18 @@ size_t CsvReader::plain_lines_length(size_t max_bytes)
     while (length != 0 && p[length - 1] != '\n')
         --length;
     return length;
+}
+
+bool CsvReader::lines_ahead()
+{
+    skip_byte_order_mark();
+    if (!fill())
+        return false;
+    const char* const p = buffer_.data() + position_;
+    const size_t length = std::min(end_ - position_, max_record_bytes_);
+    const void* line_break = memchr(p, '\n', length);
+    return line_break != nullptr &&
+           memchr(p, '"', static_cast<size_t>(static_cast<const char*>(line_break) - p)) == nullptr;
 }
 
 bool CsvReader::next_lines(std::string& text, unsigned long& first_line, size_t max_bytes)

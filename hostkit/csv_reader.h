@@ -42,6 +42,12 @@ void split_fields(std::string_view text, char delimiter, std::vector<std::string
 // Splits the fields of a record read with split_later, when pending.
 void complete_fields(CsvRecord& record, char delimiter);
 
+// The records of lines that CsvReader::next_lines gave, the first of
+// them line `first_line`, as next() would give them one by one, blank
+// lines left out: written from the start of `records`, whose storage is
+// reused; the number written.
+size_t records_of_lines(std::string_view text, unsigned long first_line, std::vector<CsvRecord>& records);
+
 class CsvReader {
 public:
     static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
@@ -65,8 +71,9 @@ public:
     // A reading thread hands such a run of lines on as it is, leaving
     // the threads that evaluate it to cut it into records.
     bool next_lines(std::string& text, unsigned long& first_line, size_t max_bytes);
-    // next_lines would take something now.
-    bool lines_ahead() { return plain_lines_length(max_record_bytes_) != 0; }
+    // next_lines would take something now: the next record is a line
+    // without quotes within the bytes read.
+    bool lines_ahead();
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }

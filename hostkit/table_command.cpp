@@ -42,7 +42,7 @@ namespace {
 
 constexpr size_t kBatchRows = 2048;
 // Lines without quotes go to a batch as one run of bytes, at most this many.
-constexpr size_t kBatchLineBytes = 64 * 1024;
+constexpr size_t kBatchLineBytes = 16 * 1024;
 constexpr unsigned long long kShownBadLines = 20;
 // Inputs at least this large show a progress line on a terminal.
 constexpr unsigned long long kProgressBytes = 16ull << 20;
@@ -94,38 +94,13 @@ void append_integer(std::string& out, long long value)
     out.append(text, result.ptr);
 }
 
-// The records of a batch's lines, as CsvReader would give them one by one.
-void take_lines(Batch& batch)
-{
-    const std::string& text = batch.lines;
-    unsigned long line = batch.first_line;
-    size_t count = 0;
-    for (size_t start = 0; start < text.size(); ++line) {
-        const size_t stop = text.find('\n', start);  // each line ends with one
-        const size_t end = stop > start && text[stop - 1] == '\r' ? stop - 1 : stop;
-        if (end != start) {  // a blank line is not a row
-            if (count == batch.records.size())
-                batch.records.emplace_back();
-            CsvRecord& record = batch.records[count++];
-            record.raw.assign(text, start, end - start);
-            record.error.clear();
-            record.first_line = record.last_line = line;
-            record.blank = false;
-            record.input_failed = false;
-            record.fields_pending = true;
-        }
-        start = stop + 1;
-    }
-    batch.count = count;
-}
-
 // Reads the numbers first, then calls the module under the host's
 // setting, then writes the rows: numbers are read and written in the
 // thread's own setting, whatever setting the calls are made under.
 void evaluate(Batch& batch, const TableSetup& setup)
 {
     if (!batch.lines.empty())
-        take_lines(batch);
+        batch.count = records_of_lines(batch.lines, batch.first_line, batch.records);
     const size_t n = batch.count;
     const size_t functions = setup.functions.size();
     const char delimiter = setup.delimiter;
@@ -521,12 +496,12 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                 batch->lines.clear();
                 batch->records.reserve(kBatchRows);
                 while (batch->count < kBatchRows) {
-                    // Lines without quotes, the common case, go as they are.
-                    if (!pending_first && reader.lines_ahead()) {
-                        if (batch->count == 0)
-                            reader.next_lines(batch->lines, batch->first_line, kBatchLineBytes);
+                    // Lines without quotes, the common case, go as they are,
+                    // in a batch of their own.
+                    if (!pending_first && (batch->count == 0 ? reader.next_lines(batch->lines, batch->first_line,
+                                                                                   kBatchLineBytes)
+                                                             : reader.lines_ahead()))
                         break;
-                    }
                     if (batch->count == batch->records.size())
                         batch->records.emplace_back();
                     CsvRecord& record = batch->records[batch->count];

@@ -136,6 +136,68 @@ TEST(CsvReader, ReadsRecordsAcrossBufferBoundaries)
     }
 }
 
+// What a reading thread hands on as runs of lines, cut into records by
+// records_of_lines, is what next() gives one record at a time: CRLF, blank
+// lines, a byte order mark, quoted fields over several lines, a bad line,
+// runs that stop short of the buffer's end, and a last line without a
+// line break.
+TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
+{
+    std::string text = "\xEF\xBB\xBF" "a,b\r\n";
+    for (int i = 0; i < 30000; ++i) {
+        text += std::to_string(i) + "," + std::to_string(i * 7) + (i % 3 != 0 ? "\n" : "\r\n");
+        if (i % 997 == 0)
+            text += "\n\r\n";
+        if (i % 1499 == 0)
+            text += "\"q\nr\"," + std::to_string(i) + "\n";
+        if (i % 2999 == 0)
+            text += "\"x\"y,1\n";
+    }
+    text += "last,1";
+    std::vector<CsvRecord> expected;
+    for (const CsvRecord& record : read_all(text))
+        if (!record.blank)
+            expected.push_back(record);
+
+    const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_lines.csv";
+    FILE* file = fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(text.data(), 1, text.size(), file);
+    rewind(file);
+    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, ',', true);
+    std::vector<CsvRecord> records, run;
+    std::string lines;
+    unsigned long first_line = 0;
+    size_t from_lines = 0;
+    CsvRecord record;
+    for (;;) {
+        if (reader.next_lines(lines, first_line, 4096)) {
+            const size_t n = records_of_lines(lines, first_line, run);
+            records.insert(records.end(), run.begin(), run.begin() + n);
+            from_lines += n;
+        } else if (reader.next(record)) {
+            if (!record.blank)
+                records.push_back(record);
+        } else {
+            break;
+        }
+    }
+    EXPECT_FALSE(reader.read_failed());
+    fclose(file);
+    remove(path.c_str());
+
+    EXPECT_GT(from_lines, 29000u);
+    ASSERT_EQ(records.size(), expected.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        complete_fields(records[i], ',');
+        ASSERT_EQ(records[i].fields, expected[i].fields) << i;
+        ASSERT_EQ(records[i].raw, expected[i].raw) << i;
+        ASSERT_EQ(records[i].first_line, expected[i].first_line) << i;
+        ASSERT_EQ(records[i].last_line, expected[i].last_line) << i;
+        ASSERT_EQ(records[i].error, expected[i].error) << i;
+    }
+}
+
 // Any one byte delimits fields; quoting works as with commas.  Each record
 // keeps its raw text, which is what a malformed one is written back as.
 TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
