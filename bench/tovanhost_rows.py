@@ -90,10 +90,12 @@ def main():
         w(f"| {name} | {best:.3f} | {args.rows / best:,.0f} | {median:.3f} | {args.rows / median:,.0f} | "
           f"{one / best:.2f} |")
     w("")
-    w("The reading thread finds where each record ends and writes the results in input order; the others "
-      "split the fields, read the numbers, call the module and write each row's text, a batch of rows at a "
-      "time.  So the default's speed-up over one thread is bounded by that one thread's share of the work, "
-      "and by how many of the machine's CPUs are free.\n")
+    w("The reading thread hands on runs of whole lines without quotes as blocks of bytes (a record with a "
+      "quote it reads itself) and writes the results in input order; the others cut the lines into records, "
+      "split the fields, read the numbers, call the module and write each row's text, a batch at a time.  "
+      "So the default's speed-up over one thread is bounded by that one thread's share of the work, by the "
+      "memory the batches in flight take (fresh pages cost time), and by how many of the machine's CPUs are "
+      "free.\n")
     with open(args.output, "w") as f:
         f.write("\n".join(out))
     for name, best, median in results:
