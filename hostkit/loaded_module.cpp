@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "hostkit/load_error.h"
+#include "hostkit/names.h"
 
 namespace hostkit {
 
@@ -28,21 +29,6 @@ std::string hex32(uint32_t value)
     char text[16];
     snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
     return text;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
 }
 
 // A block the module obtained from the host's allocator: the host's to free.

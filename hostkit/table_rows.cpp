@@ -1,26 +1,12 @@
 #include "hostkit/table_rows.h"
 
+#include "hostkit/names.h"
 #include "hostkit/number_text.h"
 #include "hostkit/shown_text.h"
 
 namespace hostkit {
 
 namespace {
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
 
 std::optional<size_t> position(const std::string& text, size_t width)
 {
