@@ -10,7 +10,10 @@ namespace hostkit {
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+// Below the size from which sanitizer builds map and unmap each allocation
+// afresh, so that the fuzz targets, which make readers by the thousand,
+// stay fast; larger reads gain nothing measurable.
+constexpr size_t kBufferSize = 64 * 1024;
 
 enum class State {
     field_start,  // nothing of the current field read yet
@@ -46,7 +49,7 @@ unsigned long count_line_breaks(const char* text, size_t length)
 
 CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later)
     : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), split_later_(split_later),
-      buffer_(kBufferSize)
+      buffer_(new char[kBufferSize])
 {
 }
 
@@ -109,7 +112,7 @@ bool CsvReader::fill()
         return false;
     position_ = 0;
     errno = 0;
-    end_ = fread(buffer_.data(), 1, buffer_.size(), input_);
+    end_ = fread(buffer_.get(), 1, kBufferSize, input_);
     bytes_read_ += end_;
     if (end_ == 0 && ferror(input_)) {
         read_failed_ = true;
@@ -136,7 +139,7 @@ size_t CsvReader::plain_lines_length(size_t max_bytes)
     skip_byte_order_mark();
     if (!fill())
         return 0;
-    const char* const p = buffer_.data() + position_;
+    const char* const p = buffer_.get() + position_;
     size_t length = std::min({end_ - position_, max_bytes, max_record_bytes_});
     if (const void* quote = memchr(p, '"', length))
         length = static_cast<size_t>(static_cast<const char*>(quote) - p);
@@ -150,7 +153,7 @@ bool CsvReader::lines_ahead()
     skip_byte_order_mark();
     if (!fill())
         return false;
-    const char* const p = buffer_.data() + position_;
+    const char* const p = buffer_.get() + position_;
     const size_t length = std::min(end_ - position_, max_record_bytes_);
     const void* line_break = memchr(p, '\n', length);
     return line_break != nullptr &&
@@ -162,7 +165,7 @@ bool CsvReader::next_lines(std::string& text, unsigned long& first_line, size_t 
     const size_t length = plain_lines_length(max_bytes);
     if (length == 0)
         return false;
-    const char* const p = buffer_.data() + position_;
+    const char* const p = buffer_.get() + position_;
     text.assign(p, length);
     first_line = line_;
     line_ += count_line_breaks(p, length);
@@ -197,7 +200,7 @@ bool CsvReader::next(CsvRecord& record)
                 record.fields_pending = true;
                 return true;
             }
-            const char* const base = buffer_.data();
+            const char* const base = buffer_.get();
             const char* const p = base + position_;
             const char* const end = base + end_;
             // Two memchr calls, which scan many bytes a step, find the
@@ -281,7 +284,7 @@ bool CsvReader::next(CsvRecord& record)
     const char delimiter = delimiter_;
     bool last_was_lf = false;  // in a quoted field, when the input ends
     while (fill()) {
-        const char* const base = buffer_.data();
+        const char* const base = buffer_.get();
         const char* p = base + position_;
         const char* const end = base + end_;
         switch (state) {

@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,9 @@ private:
     size_t max_record_bytes_;
     char delimiter_;
     bool split_later_;
-    std::vector<char> buffer_;
+    // Left uninitialised: fread fills what is read, and a small input
+    // touches one page of it, where clearing it all would touch them all.
+    std::unique_ptr<char[]> buffer_;
     size_t position_ = 0;
     size_t end_ = 0;
     bool at_start_ = true;
