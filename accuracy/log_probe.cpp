@@ -37,6 +37,7 @@
 
 #include "host/mcn_abi.h"
 #include "numerics/numerics.h"
+#include "accuracy/bit_pattern_lines.h"
 #include "support/bits.h"
 #include "support/fp_env.h"
 
@@ -86,26 +87,12 @@ uint16_t precision_bits(const char* text)
     usage("the precision is 64 or 53");
 }
 
-bool read_pair(double* a, double* b)
-{
-    char line[128];
-    if (!fgets(line, sizeof line, stdin))
-        return false;
-    uint64_t ua, ub;
-    if (sscanf(line, "%" SCNx64 " %" SCNx64, &ua, &ub) != 2) {
-        fprintf(stderr, "log_probe: not a pair of bit patterns: %s", line);
-        exit(1);
-    }
-    *a = from_bits(ua);
-    *b = from_bits(ub);
-    return true;
-}
-
 int arguments(uint16_t precision)
 {
     std::vector<double> args;
-    double a, b;
-    while (read_pair(&a, &b)) {
+    double ab[2];
+    while (bit_pattern_lines::read("log_probe", 2, ab)) {
+        const double a = ab[0], b = ab[1];
         args.clear();
         recorded = &args;
         {
@@ -153,14 +140,8 @@ double correctly_rounded_log(double x)
 
 int logarithms()
 {
-    char line[64];
-    while (fgets(line, sizeof line, stdin)) {
-        uint64_t u;
-        if (sscanf(line, "%" SCNx64, &u) != 1) {
-            fprintf(stderr, "log_probe: not a bit pattern: %s", line);
-            return 1;
-        }
-        const double x = from_bits(u);
+    double x;
+    while (bit_pattern_lines::read("log_probe", 1, &x)) {
         volatile double in = x;
         const double glibc = __real_log(in);
         printf("%016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", bits(glibc), bits(x87_log(x)),
@@ -171,17 +152,12 @@ int logarithms()
 
 int exponentials(uint16_t precision)
 {
-    char line[64];
-    while (fgets(line, sizeof line, stdin)) {
-        uint64_t u;
-        if (sscanf(line, "%" SCNx64, &u) != 1) {
-            fprintf(stderr, "log_probe: not a bit pattern: %s", line);
-            return 1;
-        }
+    double x;
+    while (bit_pattern_lines::read("log_probe", 1, &x)) {
         double y;
         {
             const fp_env::ScopedPrecision scope(precision);
-            y = exp_asm(from_bits(u));
+            y = exp_asm(x);
         }
         printf("%016" PRIx64 "\n", bits(y));
     }
@@ -202,8 +178,9 @@ int substitute(uint16_t precision, const char* table_path)
     fclose(f);
 
     table = &logs;
-    double a, b;
-    while (read_pair(&a, &b)) {
+    double ab[2];
+    while (bit_pattern_lines::read("log_probe", 2, ab)) {
+        const double a = ab[0], b = ab[1];
         double l, beta;
         int32_t beta_status = 0;
         {

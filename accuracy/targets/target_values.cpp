@@ -36,6 +36,7 @@
 #include "comparison/module_under_test.h"
 #include "comparison/regions.h"
 #include "numerics/numerics.h"
+#include "accuracy/bit_pattern_lines.h"
 #include "support/bits.h"
 #include "support/fp_env.h"
 
@@ -92,18 +93,13 @@ int results(const char* module_path, const char* precision_text)
     const mcn_callback logbeta = module->logbeta();
     const mcn_callback beta = module->beta();
 
-    char line[128];
-    while (fgets(line, sizeof line, stdin)) {
-        uint64_t a, b;
-        if (sscanf(line, "%" SCNx64 " %" SCNx64, &a, &b) != 2) {
-            fprintf(stderr, "target_values: not a pair of bit patterns: %s", line);
-            return 1;
-        }
+    double ab[2];
+    while (bit_pattern_lines::read("target_values", 2, ab)) {
         comparison::CallResult l, r;
         {
             const fp_env::ScopedPrecision scope(precision);
-            l = comparison::call(logbeta, from_bits(a), from_bits(b));
-            r = comparison::call(beta, from_bits(a), from_bits(b));
+            l = comparison::call(logbeta, ab[0], ab[1]);
+            r = comparison::call(beta, ab[0], ab[1]);
         }
         printf("%016" PRIx64 " %" PRId32 " %016" PRIx64 " %" PRId32 "\n", bits(l.value), l.status, bits(r.value),
                r.status);
@@ -115,14 +111,9 @@ int results(const char* module_path, const char* precision_text)
 // it; the result is stored as a double, as the module stores it.
 int logarithms()
 {
-    char line[64];
-    while (fgets(line, sizeof line, stdin)) {
-        uint64_t u;
-        if (sscanf(line, "%" SCNx64, &u) != 1) {
-            fprintf(stderr, "target_values: not a bit pattern: %s", line);
-            return 1;
-        }
-        volatile double x = from_bits(u);
+    double value;
+    while (bit_pattern_lines::read("target_values", 1, &value)) {
+        volatile double x = value;
         volatile double y = log(x);
         printf("%016" PRIx64 "\n", bits(y));
     }
@@ -131,17 +122,12 @@ int logarithms()
 
 int exponentials(uint16_t precision)
 {
-    char line[64];
-    while (fgets(line, sizeof line, stdin)) {
-        uint64_t u;
-        if (sscanf(line, "%" SCNx64, &u) != 1) {
-            fprintf(stderr, "target_values: not a bit pattern: %s", line);
-            return 1;
-        }
+    double x;
+    while (bit_pattern_lines::read("target_values", 1, &x)) {
         volatile double y;
         {
             const fp_env::ScopedPrecision scope(precision);
-            y = exp_asm(from_bits(u));
+            y = exp_asm(x);
         }
         printf("%016" PRIx64 "\n", bits(y));
     }

@@ -1,0 +1,34 @@
+// The programs of the comparison across targets pass values as text that
+// every target reads alike: a double a line as its bit pattern in
+// hexadecimal, or a pair of them.  This reads such lines.
+#pragma once
+
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "support/bits.h"
+
+namespace bit_pattern_lines {
+
+// Reads the next line of standard input, `count` (1 or 2) bit patterns,
+// into `values`.  False at the end of the input; a line of anything else
+// is reported under `program`'s name and ends the program with status 1,
+// since every later line would be out of step with its answer.
+inline bool read(const char* program, int count, double* values)
+{
+    char line[128];
+    if (!fgets(line, sizeof line, stdin))
+        return false;
+    uint64_t u[2];
+    const int read = count == 1 ? sscanf(line, "%" SCNx64, &u[0]) : sscanf(line, "%" SCNx64 " %" SCNx64, &u[0], &u[1]);
+    if (read != count) {
+        fprintf(stderr, "%s: not %s: %s", program, count == 1 ? "a bit pattern" : "a pair of bit patterns", line);
+        exit(1);
+    }
+    for (int i = 0; i < count; ++i)
+        values[i] = from_bits(u[i]);
+    return true;
+}
+
+}  // namespace bit_pattern_lines
