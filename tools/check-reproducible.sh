@@ -40,7 +40,8 @@ build_module_files() {
   git -C "$dir" checkout -q "$commit"
   for preset in "${presets[@]}"; do
     (cd "$dir" &&
-     cmake --preset "$preset" -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BENCHMARKS=OFF >/dev/null &&
+     # The cross presets' test options go unused with the tests off.
+     cmake --preset "$preset" -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BENCHMARKS=OFF --no-warn-unused-cli >/dev/null &&
      cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}" >/dev/null) ||
       { echo "check-reproducible: the $preset build in $dir failed" >&2; exit 1; }
   done
