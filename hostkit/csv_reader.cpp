@@ -282,7 +282,7 @@ bool CsvReader::next(CsvRecord& record)
     };
 
     const char delimiter = delimiter_;
-    bool last_was_lf = false;  // in a quoted field, when the input ends
+    bool last_was_lf = false;  // the quoted field's last byte so far is a line break
     while (fill()) {
         const char* const base = buffer_.get();
         const char* p = base + position_;
@@ -315,6 +315,7 @@ bool CsvReader::next(CsvRecord& record)
             } else if (state == State::field_start) {
                 keep(q, 1, false);
                 quote_line = line_;
+                last_was_lf = false;  // a field before this one may have ended with one
                 state = State::quoted;
             } else {
                 keep(q, 1, false);

@@ -110,6 +110,31 @@ TEST(CsvReader, ReportsAQuoteLeftOpenAtTheEnd)
     EXPECT_EQ(records[1].last_line, 3u);
 }
 
+// A record left open at the end ends on the line of its last byte; a line
+// break as that last byte starts no line of its own.  What an earlier
+// field of the record ended with does not count.
+TEST(CsvReader, EndsARecordLeftOpenOnTheLineOfItsLastByte)
+{
+    const struct {
+        const char* text;
+        unsigned long last_line;
+    } cases[] = {
+        {"\"a\n", 1},
+        {"\"a\nb", 2},
+        {"\"\n\",\"", 2},
+        {"\"\n\",\"x", 2},
+        {"\"\n\",\"\n", 2},
+        {"\"a\n\"\"", 2},
+    };
+    for (const auto& c : cases) {
+        const auto records = read_all(c.text);
+        ASSERT_EQ(records.size(), 1u) << c.text;
+        EXPECT_EQ(records[0].first_line, 1u) << c.text;
+        EXPECT_EQ(records[0].last_line, c.last_line) << c.text;
+        EXPECT_FALSE(records[0].error.empty()) << c.text;
+    }
+}
+
 TEST(CsvReader, BoundsTheRecordItKeeps)
 {
     const auto records = read_all("short\n" + std::string(100, 'x') + ",y\n\"" + std::string(50, 'z') + "\nz\"\nnext\n", 20);
