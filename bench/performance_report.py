@@ -275,7 +275,10 @@ def main():
       "evaluation: the recurrence Γ(x + 1) = x Γ(x) (up to 13 dependent multiplications each, for an argument just below 15; a sum of 15 or more goes to Stirling's series), two "
       "degree-6 Horner chains, an 80-bit division, a rounding to double and a logarithm.  *three log_gamma* is "
       "what those three cost alone, on the same pairs: most of LOGBETA there.  A shorter chain (Estrin's "
-      "scheme, fewer terms, double precision, a table) would round differently.")
+      "scheme, fewer terms, double precision, a table) would round differently.  Reducing all three "
+      "arguments first and taking the three logarithms after, so that no chain waits behind a call of "
+      "log, gives the same bits but was measured 1.10 to 1.20 times slower in these regions: the split's "
+      "stores, loads and branches cost more than the overlap gains.")
     w("- **From 15 on** the method needs two or three logarithms, four to six 80-bit divisions (p/s, two in "
       "ln(1 + x) when p/s is small, one or two in ln Γ(p), the reciprocals in the Stirling tails of q and s) "
       "and Horner chains of degree 5, with roundings to double in between; p/s, ln(1 + x) and the final sum "
