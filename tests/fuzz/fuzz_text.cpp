@@ -6,7 +6,8 @@
 //     in order, none skipped and none counted twice (no row is dropped
 //     silently); every well-formed record written back by write_csv_row
 //     must read back to the same fields; each row has a verdict, and an
-//     evaluable row yields two numbers.
+//     evaluable row yields two numbers.  Read as the table command reads,
+//     in runs of plain lines, the records must be the same.
 //   - each field as a number: what parse_number accepts must come back
 //     from format_number to the same bits (any NaN to a NaN).
 //   - the whole input as one call for `tovanhost eval`: exit status 0 with
@@ -56,6 +57,55 @@ std::vector<hostkit::CsvRecord> read_records(const std::string& text, size_t max
     failed = reader.read_failed();
     fclose(file);
     return records;
+}
+
+// The table command reads with split_later, taking runs of plain lines
+// whole (next_lines, cut into records by records_of_lines) and the rest
+// record by record: its records must be the plain reader's, blank lines
+// left out.
+void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_t max_run_bytes)
+{
+    if (text.empty())
+        return;
+    bool failed;
+    std::vector<hostkit::CsvRecord> expected;
+    for (auto& record : read_records(text, max_record_bytes, failed))
+        if (!record.blank)
+            expected.push_back(std::move(record));
+
+    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    if (file == nullptr)
+        broken("fmemopen");
+    hostkit::CsvReader reader(file, max_record_bytes, ',', true);
+    std::vector<hostkit::CsvRecord> records, run;
+    std::string lines;
+    unsigned long first_line = 0;
+    hostkit::CsvRecord record;
+    for (;;) {
+        if (reader.next_lines(lines, first_line, max_run_bytes)) {
+            const size_t n = hostkit::records_of_lines(lines, first_line, run);
+            records.insert(records.end(), run.begin(), run.begin() + n);
+        } else if (reader.next(record)) {
+            if (!record.blank)
+                records.push_back(record);
+        } else {
+            break;
+        }
+    }
+    fclose(file);
+
+    if (records.size() != expected.size())
+        broken("read in runs of lines, " + std::to_string(records.size()) + " records where the plain reader gives " +
+               std::to_string(expected.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        hostkit::complete_fields(records[i], ',');
+        const auto& a = records[i];
+        const auto& b = expected[i];
+        if (a.fields != b.fields || a.raw != b.raw || a.first_line != b.first_line || a.last_line != b.last_line ||
+            a.error != b.error)
+            broken("read in runs of lines, record " + std::to_string(i + 1) + " (line " +
+                   std::to_string(b.first_line) + ") differs from the plain reader's");
+    }
 }
 
 void check_number(const std::string& text)
@@ -172,6 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     check_csv(text, hostkit::CsvReader::kDefaultMaxRecordBytes);
     check_csv(text, 16);  // the bound on a record, within reach of short inputs
+    check_runs_of_lines(text, hostkit::CsvReader::kDefaultMaxRecordBytes, 4096);
+    check_runs_of_lines(text, 16, 24);
     bool failed;
     for (const auto& record : read_records(text, hostkit::CsvReader::kDefaultMaxRecordBytes, failed))
         for (const auto& field : record.fields)
