@@ -1,11 +1,13 @@
 // The programs of the comparison across targets pass values as text that
 // every target reads alike: a double a line as its bit pattern in
-// hexadecimal, or a pair of them.  This reads such lines.
+// hexadecimal, or a pair of them.  This reads such lines, and the
+// precision the programs are told to run at.
 #pragma once
 
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "support/bits.h"
 
@@ -29,6 +31,17 @@ inline bool read(const char* program, int count, double* values)
     for (int i = 0; i < count; ++i)
         values[i] = from_bits(u[i]);
     return true;
+}
+
+// The x87 precision-control bits for "64" or "53", the two precisions the
+// comparison runs the module at; 0 for any other text.
+inline uint16_t precision_control(const char* text)
+{
+    if (strcmp(text, "64") == 0)
+        return 0x0300;
+    if (strcmp(text, "53") == 0)
+        return 0x0200;
+    return 0;
 }
 
 }  // namespace bit_pattern_lines

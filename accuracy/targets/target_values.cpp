@@ -72,10 +72,8 @@ int pairs(const char* count_text)
 
 uint16_t precision_bits(const char* text)
 {
-    if (strcmp(text, "64") == 0)
-        return 0x0300;
-    if (strcmp(text, "53") == 0)
-        return 0x0200;
+    if (const uint16_t bits = bit_pattern_lines::precision_control(text))
+        return bits;
     usage("the precision is 64 or 53");
 }
 
