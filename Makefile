@@ -50,7 +50,7 @@ test: build
 # and the comparisons with other libraries, so that it needs nothing but
 # the compiler, CMake, CLI11 and fast_float.
 DEMO_BUILD = build/demo
-TOVANHOST = $(DEMO_BUILD)/hostkit/tovanhost
+TOVANHOST = $(DEMO_BUILD)/tovanhost/tovanhost
 
 # The module at work through tovanhost, a host of our own: what the module
 # says about itself, a few calls (two refused, one with a marked
@@ -123,7 +123,7 @@ bench: deps
 	  $(BENCH_FLAGS)
 	/usr/bin/python3 bench/performance_report.py $(NATIVE)/bench/benchmarks.json docs/accuracy-summary.csv \
 	  docs/performance.md
-	/usr/bin/python3 bench/tovanhost_rows.py $(NATIVE)/hostkit/tovanhost docs/performance-tovanhost.md
+	/usr/bin/python3 bench/tovanhost_rows.py $(NATIVE)/tovanhost/tovanhost docs/performance-tovanhost.md
 
 # The tests and tovanhost built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then with ThreadSanitizer, each running every

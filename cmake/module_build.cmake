@@ -37,10 +37,10 @@ function(tovan_module_code target)
 endfunction()
 
 # The module (numerics, callbacks, host binding: tovanmod) and the host kit
-# that loads it (tovan_hostkit, tovanhost), each folder's build tree under
+# that loads it (tovan_hostkit) and the program built on it (tovanhost), each folder's build tree under
 # the project's build tree by the same name.
 macro(tovan_add_module_and_hostkit)
-  foreach(folder IN ITEMS numerics functions host hostkit)
+  foreach(folder IN ITEMS numerics functions host hostkit tovanhost)
     add_subdirectory(${TOVAN_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/${folder})
   endforeach()
 endmacro()

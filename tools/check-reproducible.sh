@@ -19,7 +19,7 @@ targets=(tovanmod)
 files=(tovanmod.so tovanmod.dll)
 if [ "${1:-}" = --host ]; then
   targets+=(tovanhost)
-  files+=(hostkit/tovanhost hostkit/tovanhost.exe)
+  files+=(tovanhost/tovanhost tovanhost/tovanhost.exe)
   shift
 fi
 repo=$(cd "$(dirname "$0")/.." && pwd)

@@ -25,7 +25,7 @@ trap 'rm -rf "$stage"' EXIT
 stage() {
   local folder="$stage/$1" build="build/$2" module=$3 program=$4
   mkdir -p "$folder/docs"
-  cp "$build/$module" "$build/hostkit/$program" README.md LICENSE "$folder/"
+  cp "$build/$module" "$build/tovanhost/$program" README.md LICENSE "$folder/"
   cp docs/abi.md "$folder/docs/"
   (cd "$folder" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
      xargs sha256sum > SHA256SUMS)

@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/commands.h"
-#include "hostkit/csv_reader.h"
-#include "hostkit/csv_writer.h"
+#include "tovanhost/commands.h"
+#include "tovanhost/csv_reader.h"
+#include "tovanhost/csv_writer.h"
 #include "hostkit/host_context.h"
 #include "hostkit/loaded_module.h"
-#include "hostkit/number_text.h"
-#include "hostkit/table_rows.h"
+#include "tovanhost/number_text.h"
+#include "tovanhost/table_rows.h"
 
 namespace {
 
@@ -41,17 +41,17 @@ const char* module_path;
     abort();
 }
 
-std::vector<hostkit::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed)
+std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed)
 {
-    std::vector<hostkit::CsvRecord> records;
+    std::vector<tovanhost::CsvRecord> records;
     failed = false;
     if (text.empty())
         return records;  // fmemopen takes no empty buffer
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (file == nullptr)
         broken("fmemopen");
-    hostkit::CsvReader reader(file, max_record_bytes);
-    hostkit::CsvRecord record;
+    tovanhost::CsvReader reader(file, max_record_bytes);
+    tovanhost::CsvRecord record;
     while (reader.next(record))
         records.push_back(record);
     failed = reader.read_failed();
@@ -68,7 +68,7 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
     if (text.empty())
         return;
     bool failed;
-    std::vector<hostkit::CsvRecord> expected;
+    std::vector<tovanhost::CsvRecord> expected;
     for (auto& record : read_records(text, max_record_bytes, failed))
         if (!record.blank)
             expected.push_back(std::move(record));
@@ -76,14 +76,14 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (file == nullptr)
         broken("fmemopen");
-    hostkit::CsvReader reader(file, max_record_bytes, ',', true);
-    std::vector<hostkit::CsvRecord> records, run;
+    tovanhost::CsvReader reader(file, max_record_bytes, ',', true);
+    std::vector<tovanhost::CsvRecord> records, run;
     std::string lines;
     unsigned long first_line = 0;
-    hostkit::CsvRecord record;
+    tovanhost::CsvRecord record;
     for (;;) {
         if (reader.next_lines(lines, first_line, max_run_bytes)) {
-            const size_t n = hostkit::records_of_lines(lines, first_line, run);
+            const size_t n = tovanhost::records_of_lines(lines, first_line, run);
             records.insert(records.end(), run.begin(), run.begin() + n);
         } else if (reader.next(record)) {
             if (!record.blank)
@@ -98,7 +98,7 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
         broken("read in runs of lines, " + std::to_string(records.size()) + " records where the plain reader gives " +
                std::to_string(expected.size()));
     for (size_t i = 0; i < records.size(); ++i) {
-        hostkit::complete_fields(records[i], ',');
+        tovanhost::complete_fields(records[i], ',');
         const auto& a = records[i];
         const auto& b = expected[i];
         if (a.fields != b.fields || a.raw != b.raw || a.first_line != b.first_line || a.last_line != b.last_line ||
@@ -110,11 +110,11 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
 
 void check_number(const std::string& text)
 {
-    const auto value = hostkit::parse_number(text);
+    const auto value = tovanhost::parse_number(text);
     if (!value)
         return;
-    const std::string written = hostkit::format_number(*value);
-    const auto again = hostkit::parse_number(written);
+    const std::string written = tovanhost::format_number(*value);
+    const auto again = tovanhost::parse_number(written);
     if (!again)
         broken("format_number wrote '" + written + "', which parse_number refuses");
     if (std::isnan(*value) ? !std::isnan(*again) : memcmp(&*value, &*again, sizeof(double)) != 0)
@@ -152,10 +152,10 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     // order mark in a field from standing at the start of the file.
     std::ostringstream out;
     out << "x\n";
-    std::vector<const hostkit::CsvRecord*> good;
+    std::vector<const tovanhost::CsvRecord*> good;
     for (const auto& record : records)
         if (record.error.empty() && !record.blank) {
-            hostkit::write_csv_row(out, record.fields);
+            tovanhost::write_csv_row(out, record.fields);
             good.push_back(&record);
         }
     bool again_failed;
@@ -170,7 +170,7 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     if (records.empty())
         return;
     std::string problem;
-    const auto columns = hostkit::find_columns(records[0], problem);
+    const auto columns = tovanhost::find_columns(records[0], problem);
     if (!columns) {
         if (problem.empty())
             broken("a header refused without a reason");
@@ -178,20 +178,20 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     }
     std::vector<double> args;
     for (size_t i = 1; i < records.size(); ++i) {
-        const auto bad = hostkit::check_row(records[i], *columns, args);
+        const auto bad = tovanhost::check_row(records[i], *columns, args);
         if (bad ? bad->empty() : args.size() != 2)
             broken("a row without a verdict");
-        if (hostkit::original_fields(records[i], *columns).size() != columns->width)
+        if (tovanhost::original_fields(records[i], *columns).size() != columns->width)
             broken("a row written back with another width than the header's");
-        hostkit::line_text(records[i]);
+        tovanhost::line_text(records[i]);
     }
 }
 
 void check_eval(const std::string& text)
 {
     std::ostringstream out, err;
-    const hostkit::HostOptions options{module_path, std::nan("")};
-    const int status = hostkit::run_eval(options, {text}, out, err);
+    const tovanhost::HostOptions options{module_path, std::nan("")};
+    const int status = tovanhost::run_eval(options, {text}, out, err);
     if (status == 0) {
         if (out.str().empty() || !err.str().empty())
             broken("eval succeeded with output '" + out.str() + "' and errors '" + err.str() + "'");
@@ -220,12 +220,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    check_csv(text, hostkit::CsvReader::kDefaultMaxRecordBytes);
+    check_csv(text, tovanhost::CsvReader::kDefaultMaxRecordBytes);
     check_csv(text, 16);  // the bound on a record, within reach of short inputs
-    check_runs_of_lines(text, hostkit::CsvReader::kDefaultMaxRecordBytes, 4096);
+    check_runs_of_lines(text, tovanhost::CsvReader::kDefaultMaxRecordBytes, 4096);
     check_runs_of_lines(text, 16, 24);
     bool failed;
-    for (const auto& record : read_records(text, hostkit::CsvReader::kDefaultMaxRecordBytes, failed))
+    for (const auto& record : read_records(text, tovanhost::CsvReader::kDefaultMaxRecordBytes, failed))
         for (const auto& field : record.fields)
             check_number(field);
     check_number(text);

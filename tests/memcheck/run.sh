@@ -11,7 +11,7 @@
 set -uo pipefail
 preset="${1:-x86_64}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-host="$root/build/$preset/hostkit/tovanhost"
+host="$root/build/$preset/tovanhost/tovanhost"
 work="$root/build/$preset/memcheck"
 mkdir -p "$work"
 

@@ -1,0 +1,302 @@
+// The CSV reader: RFC 4180 records, line numbers, and recovery after a
+// malformed record.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#if defined(_WIN32)
+#include <process.h>
+#define process_id _getpid
+#else
+#include <unistd.h>
+#define process_id getpid
+#endif
+
+#include <string>
+#include <vector>
+
+#include "tovanhost/csv_reader.h"
+
+namespace tovanhost {
+namespace {
+
+using Fields = std::vector<std::string>;
+
+// Every record of `text`, read back from a file.
+std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes,
+                                char delimiter = ',')
+{
+    // One file per test and process: CTest runs tests side by side, and two
+    // copies of this program may run at once.
+    const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+    FILE* file = fopen(path.c_str(), "w+b");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot create " << path;
+        return {};
+    }
+    fwrite(text.data(), 1, text.size(), file);
+    rewind(file);
+    CsvReader reader(file, max_record_bytes, delimiter);
+    std::vector<CsvRecord> records;
+    CsvRecord record;
+    while (reader.next(record))
+        records.push_back(record);
+    EXPECT_FALSE(reader.read_failed());
+    fclose(file);
+    remove(path.c_str());
+    return records;
+}
+
+TEST(CsvReader, ReadsPlainAndQuotedFields)
+{
+    const auto records = read_all("a,b,c\n1,\"x, \"\"y\"\"\",\"\"\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields, (Fields{"a", "b", "c"}));
+    EXPECT_EQ(records[1].fields, (Fields{"1", "x, \"y\"", ""}));
+    EXPECT_TRUE(records[1].error.empty());
+}
+
+TEST(CsvReader, KeepsLineBreaksInsideQuotesAndCountsLines)
+{
+    const auto records = read_all("h\r\n\"two\r\nlines\"\r\nlast");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].fields, (Fields{"h"}));
+    EXPECT_EQ(records[1].fields, (Fields{"two\r\nlines"}));
+    EXPECT_EQ(records[1].first_line, 2u);
+    EXPECT_EQ(records[1].last_line, 3u);
+    EXPECT_EQ(records[2].fields, (Fields{"last"}));
+    EXPECT_EQ(records[2].first_line, 4u);
+}
+
+TEST(CsvReader, KeepsEmptyFieldsAndMarksEmptyLines)
+{
+    const auto records = read_all(",\n\n\"\"\n");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].fields, (Fields{"", ""}));
+    EXPECT_TRUE(records[1].blank);
+    EXPECT_EQ(records[1].fields, (Fields{""}));
+    EXPECT_FALSE(records[2].blank);
+    EXPECT_EQ(records[2].fields, (Fields{""}));
+}
+
+TEST(CsvReader, SkipsAByteOrderMarkOnlyAtTheStart)
+{
+    const auto records = read_all("\xEF\xBB\xBF" "a\n\xEF\xBB\xBF" "b\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields, (Fields{"a"}));
+    EXPECT_EQ(records[1].fields, (Fields{"\xEF\xBB\xBF" "b"}));
+}
+
+TEST(CsvReader, RecoversAtTheEndOfTheLineAfterAnError)
+{
+    const auto records = read_all("1,\"2\"x,\"3\n4,5\nq\"uote,\"x\"\"\n6\n");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].error, "text after the closing quote of a field");
+    EXPECT_EQ(records[0].first_line, 1u);
+    EXPECT_EQ(records[1].fields, (Fields{"4", "5"}));
+    EXPECT_EQ(records[2].error, "a quote inside a field that does not start with one");
+    EXPECT_EQ(records[2].first_line, 3u);
+    EXPECT_EQ(records[3].fields, (Fields{"6"}));
+    EXPECT_EQ(records[3].first_line, 4u);
+}
+
+TEST(CsvReader, ReportsAQuoteLeftOpenAtTheEnd)
+{
+    const auto records = read_all("1\n2,\"open\nstill open\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].error, "the quoted field opened on line 2 is not closed at the end of the input");
+    EXPECT_EQ(records[1].first_line, 2u);
+    EXPECT_EQ(records[1].last_line, 3u);
+}
+
+// A record left open at the end ends on the line of its last byte; a line
+// break as that last byte starts no line of its own.  What an earlier
+// field of the record ended with does not count.
+TEST(CsvReader, EndsARecordLeftOpenOnTheLineOfItsLastByte)
+{
+    const struct {
+        const char* text;
+        unsigned long last_line;
+    } cases[] = {
+        {"\"a\n", 1},
+        {"\"a\nb", 2},
+        {"\"\n\",\"", 2},
+        {"\"\n\",\"x", 2},
+        {"\"\n\",\"\n", 2},
+        {"\"a\n\"\"", 2},
+    };
+    for (const auto& c : cases) {
+        const auto records = read_all(c.text);
+        ASSERT_EQ(records.size(), 1u) << c.text;
+        EXPECT_EQ(records[0].first_line, 1u) << c.text;
+        EXPECT_EQ(records[0].last_line, c.last_line) << c.text;
+        EXPECT_FALSE(records[0].error.empty()) << c.text;
+    }
+}
+
+TEST(CsvReader, BoundsTheRecordItKeeps)
+{
+    const auto records = read_all("short\n" + std::string(100, 'x') + ",y\n\"" + std::string(50, 'z') + "\nz\"\nnext\n", 20);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_TRUE(records[0].error.empty());
+    EXPECT_EQ(records[1].error, "record longer than 20 bytes");
+    EXPECT_EQ(records[2].error, "record longer than 20 bytes");
+    EXPECT_EQ(records[2].first_line, 3u);
+    EXPECT_EQ(records[2].last_line, 4u);
+    EXPECT_EQ(records[3].fields, (Fields{"next"}));
+    EXPECT_EQ(records[3].first_line, 5u);
+}
+
+TEST(CsvReader, ReadsRecordsAcrossBufferBoundaries)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i) + ",\"" + std::to_string(i * 7) + "\"\r\n";
+    const auto records = read_all(text);
+    ASSERT_EQ(records.size(), 20000u);
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(records[i].fields, (Fields{std::to_string(i), std::to_string(i * 7)})) << i;
+        ASSERT_EQ(records[i].first_line, static_cast<unsigned long>(i + 1));
+    }
+}
+
+// What a reading thread hands on as runs of lines, cut into records by
+// records_of_lines, is what next() gives one record at a time: CRLF, blank
+// lines, a byte order mark, quoted fields over several lines, a bad line,
+// runs that stop short of the buffer's end, and a last line without a
+// line break.
+TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
+{
+    std::string text = "\xEF\xBB\xBF" "a,b\r\n";
+    for (int i = 0; i < 30000; ++i) {
+        text += std::to_string(i) + "," + std::to_string(i * 7) + (i % 3 != 0 ? "\n" : "\r\n");
+        if (i % 997 == 0)
+            text += "\n\r\n";
+        if (i % 1499 == 0)
+            text += "\"q\nr\"," + std::to_string(i) + "\n";
+        if (i % 2999 == 0)
+            text += "\"x\"y,1\n";
+    }
+    text += "last,1";
+    std::vector<CsvRecord> expected;
+    for (const CsvRecord& record : read_all(text))
+        if (!record.blank)
+            expected.push_back(record);
+
+    const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_lines.csv";
+    FILE* file = fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(text.data(), 1, text.size(), file);
+    rewind(file);
+    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, ',', true);
+    std::vector<CsvRecord> records, run;
+    std::string lines;
+    unsigned long first_line = 0;
+    size_t from_lines = 0;
+    CsvRecord record;
+    for (;;) {
+        if (reader.next_lines(lines, first_line, 4096)) {
+            const size_t n = records_of_lines(lines, first_line, run);
+            records.insert(records.end(), run.begin(), run.begin() + n);
+            from_lines += n;
+        } else if (reader.next(record)) {
+            if (!record.blank)
+                records.push_back(record);
+        } else {
+            break;
+        }
+    }
+    EXPECT_FALSE(reader.read_failed());
+    fclose(file);
+    remove(path.c_str());
+
+    EXPECT_GT(from_lines, 29000u);
+    ASSERT_EQ(records.size(), expected.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        complete_fields(records[i], ',');
+        ASSERT_EQ(records[i].fields, expected[i].fields) << i;
+        ASSERT_EQ(records[i].raw, expected[i].raw) << i;
+        ASSERT_EQ(records[i].first_line, expected[i].first_line) << i;
+        ASSERT_EQ(records[i].last_line, expected[i].last_line) << i;
+        ASSERT_EQ(records[i].error, expected[i].error) << i;
+    }
+}
+
+// Any one byte delimits fields; quoting works as with commas.  Each record
+// keeps its raw text, which is what a malformed one is written back as.
+TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
+{
+    const auto records = read_all("a;b\r\n1;\"x;y\"\n\"2\"z;3\n\"q\nr\";4\n", CsvReader::kDefaultMaxRecordBytes, ';');
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].fields, (Fields{"a", "b"}));
+    EXPECT_EQ(records[0].raw, "a;b");
+    EXPECT_EQ(records[1].fields, (Fields{"1", "x;y"}));
+    EXPECT_EQ(records[1].raw, "1;\"x;y\"");
+    EXPECT_EQ(records[2].error, "text after the closing quote of a field");
+    EXPECT_EQ(records[2].raw, "\"2\"z;3");
+    EXPECT_EQ(records[3].raw, "\"q\nr\";4");
+    EXPECT_EQ(records[3].fields, (Fields{"q\nr", "4"}));
+    const auto tabs = read_all("a\tb,c\n", CsvReader::kDefaultMaxRecordBytes, '\t');
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].fields, (Fields{"a", "b,c"}));
+}
+
+#ifdef __GLIBC__
+// An input that fails in the middle of a record: the record comes back
+// marked incomplete, with the system's reason, not as a shorter record.
+TEST(CsvReader, ReportsAnInputThatFailsInTheMiddleOfARecord)
+{
+    struct Source {
+        const char* text = "a,b\n1,2\n3,";
+        size_t at = 0;
+    } source;
+    cookie_io_functions_t functions = {};
+    functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        auto* s = static_cast<Source*>(cookie);
+        const size_t left = strlen(s->text) - s->at;
+        if (left == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const size_t n = left < size ? left : size;
+        memcpy(buffer, s->text + s->at, n);
+        s->at += n;
+        return static_cast<ssize_t>(n);
+    };
+    FILE* file = fopencookie(&source, "r", functions);
+    ASSERT_NE(file, nullptr);
+    CsvReader reader(file);
+    CsvRecord record;
+    ASSERT_TRUE(reader.next(record));
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.fields, (Fields{"1", "2"}));
+    EXPECT_FALSE(record.input_failed);
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_TRUE(record.input_failed);
+    EXPECT_EQ(record.error, std::string("the input failed in the middle of this record: ") + strerror(EIO));
+    EXPECT_EQ(record.first_line, 3u);
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_TRUE(reader.read_failed());
+    fclose(file);
+}
+#endif
+
+#ifndef _WIN32
+// A directory opens, on Linux, but cannot be read: the reader says so and
+// keeps the system's reason, instead of taking it for an empty file.
+TEST(CsvReader, ReportsAReadErrorWithItsReason)
+{
+    FILE* directory = fopen(testing::TempDir().c_str(), "rb");
+    ASSERT_NE(directory, nullptr);
+    CsvReader reader(directory);
+    CsvRecord record;
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_TRUE(reader.read_failed());
+    EXPECT_EQ(reader.read_error(), EISDIR);
+    fclose(directory);
+}
+#endif
+
+}  // namespace
+}  // namespace tovanhost

@@ -1,0 +1,109 @@
+// A streaming reader of delimited records as RFC 4180 describes them:
+// fields may be quoted, a quote inside a quoted field is doubled, quoted
+// fields may hold the delimiter and line breaks; LF or CRLF ends a record.
+//
+// Why a reader of our own rather than a CSV library: a data tool must
+// give each row back whole, so a record carries its raw text as well as
+// its fields, and a malformed one is still returned, with its error, so
+// that nothing of the input is lost; reading recovers at the end of the
+// bad line and goes on; line numbers count the line breaks inside quoted
+// fields, so that a message points at the line an editor shows; an input
+// that fails in the middle of a record says so rather than passing the
+// part read for a whole record; and the same code runs unchanged under
+// mingw-w64, with no locale or wide-character path in between.  Memory
+// stays bounded whatever the input: one record at a time, at most
+// max_record_bytes of it kept.
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovanhost {
+
+struct CsvRecord {
+    std::vector<std::string> fields;
+    std::string raw;                // its bytes as read, less the line break that ends it
+    unsigned long first_line = 0;   // 1-based line the record starts on
+    unsigned long last_line = 0;    // later than first_line when a quoted field spans lines
+    bool blank = false;             // an empty line
+    bool input_failed = false;      // the input failed before the record's end: it is incomplete
+    bool fields_pending = false;    // read with split_later: fields not split yet (complete_fields)
+    std::string error;              // empty when the record is well-formed and complete
+};
+
+// `text` cut at each `delimiter` (no quoting), into `fields`, whose
+// strings are reused.
+void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields);
+
+// Splits the fields of a record read with split_later, when pending.
+void complete_fields(CsvRecord& record, char delimiter);
+
+// The records of lines that CsvReader::next_lines gave, the first of
+// them line `first_line`, as next() would give them one by one, blank
+// lines left out: written from the start of `records`, whose storage is
+// reused; the number written.
+size_t records_of_lines(std::string_view text, unsigned long first_line, std::vector<CsvRecord>& records);
+
+class CsvReader {
+public:
+    static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
+
+    // Reads from `input`, which stays open and the caller's.  With
+    // `split_later`, a record without quotes comes with its raw text
+    // alone and fields_pending set, and complete_fields splits it: the
+    // reading thread then does no more than find where records end.
+    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
+                       bool split_later = false);
+
+    // The next record, well-formed or not; false at the end of the input
+    // (or when it fails before a record starts).
+    bool next(CsvRecord& record);
+
+    // Whole lines without quotes, as many as the bytes already read hold
+    // (at most `max_bytes` of them), into `text`, each with its
+    // line break; `first_line` is the line the first starts on.  False,
+    // with nothing taken, when the next record is not such a line (it
+    // holds a quote, or runs on past the bytes read): next() reads it.
+    // A reading thread hands such a run of lines on as it is, leaving
+    // the threads that evaluate it to cut it into records.
+    bool next_lines(std::string& text, unsigned long& first_line, size_t max_bytes);
+    // next_lines would take something now: the next record is a line
+    // without quotes within the bytes read.
+    bool lines_ahead();
+
+    // The input could not be read to its end (an I/O error, not bad data).
+    bool read_failed() const { return read_failed_; }
+    // The system's error number for that failure (EISDIR, EBADF, EIO...).
+    int read_error() const { return read_error_; }
+    // Lines ended so far.
+    unsigned long lines_read() const { return line_ - 1; }
+    // Bytes taken from the input so far.
+    unsigned long long bytes_read() const { return bytes_read_; }
+
+private:
+    bool fill();
+    void skip_byte_order_mark();
+    size_t plain_lines_length(size_t max_bytes);
+
+    FILE* input_;
+    size_t max_record_bytes_;
+    char delimiter_;
+    bool split_later_;
+    // Left uninitialised: fread fills what is read, and a small input
+    // touches one page of it, where clearing it all would touch them all.
+    std::unique_ptr<char[]> buffer_;
+    size_t position_ = 0;
+    size_t end_ = 0;
+    bool at_start_ = true;
+    bool read_failed_ = false;
+    int read_error_ = 0;
+    unsigned long long bytes_read_ = 0;
+    unsigned long line_ = 1;
+};
+
+}  // namespace tovanhost

@@ -1,0 +1,20 @@
+// Writes records in the form CsvReader reads: a field is quoted only when
+// it holds the delimiter, a quote or a line break.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovanhost {
+
+// Appends one field to `out`, quoted when it must be.
+void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
+
+// Appends a whole row, its line break included.
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',');
+
+void write_csv_row(std::ostream& out, const std::vector<std::string>& fields, char delimiter = ',');
+
+}  // namespace tovanhost

@@ -1,0 +1,115 @@
+#include "tovanhost/module_location.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace tovanhost {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kModuleFile = "tovanmod.dll";
+#else
+constexpr const char* kModuleFile = "tovanmod.so";
+#endif
+
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The running program's own file: the system knows it better than argv[0],
+// which may be a bare name found on PATH or a symbolic link.
+std::string program_file(const char* argv0)
+{
+#ifdef _WIN32
+    char path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length != 0 && length < sizeof path)
+        return std::string(path, length);
+#else
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length > 0 && static_cast<size_t>(length) < sizeof path)
+        return std::string(path, static_cast<size_t>(length));
+#endif
+    return argv0 != nullptr ? argv0 : "";
+}
+
+bool is_file(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
+// `relative` from `folder` (which ends in a separator), each leading "../"
+// taken off the folder's end: the program's own path has its links
+// resolved already, so this names the same file, more readably.
+std::string joined(std::string folder, std::string relative)
+{
+    while (relative.compare(0, 3, "../") == 0 || (relative.size() > 3 && relative.compare(0, 2, "..") == 0 &&
+                                                   is_separator(relative[2]))) {
+        size_t end = folder.size() - 1;  // the separator at its end
+        while (end > 0 && !is_separator(folder[end - 1]))
+            --end;
+        const std::string last = folder.substr(end, folder.size() - 1 - end);
+        if (end == 0 || last == ".." || last == ".")
+            break;
+        folder.erase(end);
+        relative.erase(0, 3);
+    }
+    return folder + relative;
+}
+
+}  // namespace
+
+std::string program_folder(const char* argv0)
+{
+    const std::string file = program_file(argv0);
+    size_t end = file.size();
+    while (end > 0 && !is_separator(file[end - 1]))
+        --end;
+    return end != 0 ? file.substr(0, end) : std::string("./");
+}
+
+ModuleCandidates module_candidates(const char* argv0, const std::string& build_tree_relative)
+{
+    ModuleCandidates candidates;
+    if (const char* named = getenv("TOVANMOD_MODULE"); named != nullptr && *named != '\0') {
+        candidates.paths.push_back(named);
+        candidates.from_environment = true;
+        return candidates;
+    }
+    const std::string folder = program_folder(argv0);
+    candidates.paths.push_back(folder + kModuleFile);
+    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFile));
+    if (!build_tree_relative.empty())
+        candidates.paths.push_back(joined(folder, build_tree_relative));
+    return candidates;
+}
+
+std::string find_default_module(const char* argv0, const std::string& build_tree_relative,
+                                std::vector<std::string>& looked_at)
+{
+    const ModuleCandidates candidates = module_candidates(argv0, build_tree_relative);
+    if (candidates.from_environment)
+        return candidates.paths.front();
+    for (const std::string& path : candidates.paths)
+        if (is_file(path))
+            return path;
+    looked_at = candidates.paths;
+    return {};
+}
+
+}  // namespace tovanhost

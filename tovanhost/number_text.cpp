@@ -1,0 +1,96 @@
+#include "tovanhost/number_text.h"
+
+#include <stdlib.h>
+
+#include <charconv>
+
+#include <fast_float/fast_float.h>
+
+namespace tovanhost {
+
+std::string_view trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+namespace {
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Plain decimal text, [-]digits[.digits][e[sign]digits], read by
+// fast_float, which rounds correctly as strtod does and is several times
+// faster; nothing when the text is anything else (a hexadecimal number, a
+// leading '+', inf, nan, a number out of the double range), which strtod
+// reads.  fast_float rounds to nearest whatever the thread's rounding
+// direction, as strtod does under the default one: numbers are read
+// before the host's setting is put in force for the calls.
+std::optional<double> parse_decimal(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const size_t sign = text[0] == '-' ? 1 : 0;
+    if (text.size() == sign || !(is_digit(text[sign]) || text[sign] == '.'))
+        return std::nullopt;
+    for (const char c : text)
+        if (c == 'x' || c == 'X')
+            return std::nullopt;
+    double value;
+    const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text)
+{
+    const std::string_view trimmed = trim(text);
+    if (const auto value = parse_decimal(trimmed))
+        return value;
+    const std::string digits(trimmed);
+    // strtod would skip leading white space of its own, and takes a
+    // string that ends at its first zero byte.
+    if (digits.empty() || digits.find('\0') != std::string::npos || digits.front() == '\n' ||
+        digits.front() == '\r' || digits.front() == '\v' || digits.front() == '\f')
+        return std::nullopt;
+    // A NaN may carry n-char-sequence in parentheses, letters, digits and
+    // underscores only; C runtimes differ in what else they let through
+    // (one on Windows reads "nan(1 2)" as a NaN), so it is checked here.
+    {
+        const size_t sign = digits[0] == '+' || digits[0] == '-' ? 1 : 0;
+        if (digits.size() > sign + 3 && (digits[sign] | 0x20) == 'n' && (digits[sign + 1] | 0x20) == 'a' &&
+            (digits[sign + 2] | 0x20) == 'n' && digits[sign + 3] == '(') {
+            if (digits.back() != ')')
+                return std::nullopt;
+            for (size_t i = sign + 4; i + 1 < digits.size(); ++i) {
+                const char c = digits[i];
+                if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'))
+                    return std::nullopt;
+            }
+        }
+    }
+    char* end = nullptr;
+    // ERANGE is ignored: strtod's overflow and underflow results are the
+    // correctly rounded values.
+    const double value = strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string format_number(double value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace tovanhost

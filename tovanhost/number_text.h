@@ -1,0 +1,23 @@
+// Doubles to and from text, exactly: text is read with strtod (correctly
+// rounded) and written as the shortest text that reads back the same.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovanhost {
+
+// The whole of `text`, less surrounding spaces and tabs, as a decimal or
+// hexadecimal number, inf, infinity or nan (any case, optional sign);
+// nothing when anything else is there.  Out-of-range values round to
+// what they name: 1e400 reads as inf, 1e-400 as 0.
+std::optional<double> parse_number(std::string_view text);
+
+// Shortest round-trip text: "-2.4849066497880004", "inf", "-0", "nan".
+std::string format_number(double value);
+
+// `text` less leading and trailing spaces and tabs.
+std::string_view trim(std::string_view text);
+
+}  // namespace tovanhost

@@ -1,0 +1,137 @@
+#include "tovanhost/table_rows.h"
+
+#include "tovanhost/host_kit.h"
+#include "tovanhost/number_text.h"
+#include "tovanhost/shown_text.h"
+
+namespace tovanhost {
+
+namespace {
+
+std::optional<size_t> position(const std::string& text, size_t width)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const size_t n = std::stoul(text);
+    if (n == 0 || n > width)
+        return std::nullopt;
+    return n - 1;
+}
+
+std::string header_list(const CsvRecord& header)
+{
+    std::string list;
+    for (const std::string& field : header.fields)
+        list += (list.empty() ? "" : ", ") + shown_text(std::string(trim(field)), 20);
+    return list;
+}
+
+// A header of one field that holds another common delimiter: the file is
+// most likely delimited by it.
+std::string delimiter_hint(const CsvRecord& header, char delimiter)
+{
+    if (header.fields.size() != 1 || delimiter != ',')
+        return {};
+    for (const char* hint : {";", "\t", "|"})
+        if (header.raw.find(hint[0]) != std::string::npos)
+            return std::string("; the header holds ") + (hint[0] == '\t' ? "tabs" : std::string("'") + hint + "'") +
+                   " but no comma: try -d '" + (hint[0] == '\t' ? "\\t" : hint) + "'";
+    return {};
+}
+
+}  // namespace
+
+std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
+                                    bool has_header, char delimiter, std::string& problem)
+{
+    if (!header.error.empty()) {
+        problem = (has_header ? "header: " : "first row: ") + header.error;
+        return std::nullopt;
+    }
+    Columns columns;
+    columns.width = header.fields.size();
+    const std::string* wanted[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        const std::string& name = *wanted[k];
+        size_t found = 0;
+        if (has_header)
+            for (size_t i = 0; i < header.fields.size(); ++i)
+                if (same_name(trim(header.fields[i]), trim(name))) {
+                    columns.index[k] = i;
+                    ++found;
+                }
+        if (found > 1) {
+            problem = "the header row names more than one column " + name;
+            return std::nullopt;
+        }
+        if (found == 1) {
+            columns.name[k] = std::string(trim(header.fields[columns.index[k]]));
+            continue;
+        }
+        if (const auto at = position(name, columns.width)) {
+            columns.index[k] = *at;
+            columns.name[k] = has_header ? std::string(trim(header.fields[*at])) : name;
+            continue;
+        }
+        if (has_header)
+            problem = "the header row names no column " + name + " (its columns: " + header_list(header) +
+                      "); choose with --a and --b, by name or position" + delimiter_hint(header, delimiter);
+        else
+            problem = "no column " + name + ": without a header row, --a and --b are positions from 1 to " +
+                      std::to_string(columns.width);
+        return std::nullopt;
+    }
+    return columns;
+}
+
+std::string line_text(const CsvRecord& record)
+{
+    if (record.first_line == record.last_line)
+        return "line " + std::to_string(record.first_line);
+    return "lines " + std::to_string(record.first_line) + "-" + std::to_string(record.last_line);
+}
+
+std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
+                                     const std::vector<std::string>& missing, std::vector<double>& args)
+{
+    if (!record.error.empty())
+        return record.error;
+    if (record.blank)
+        return std::string("empty line");
+    if (record.fields.size() != columns.width)
+        return std::to_string(record.fields.size()) + (record.fields.size() == 1 ? " field" : " fields") +
+               " where the header has " + std::to_string(columns.width);
+    args.clear();
+    for (int k = 0; k < 2; ++k) {
+        const std::string& text = record.fields[columns.index[k]];
+        const std::string_view cell = trim(text);
+        bool is_missing = false;
+        for (const std::string& mark : missing)
+            if (cell == mark) {
+                is_missing = true;
+                break;
+            }
+        if (is_missing) {
+            args.push_back(__builtin_bit_cast(double, kMissingValueBits));
+            continue;
+        }
+        const auto value = parse_number(text);
+        if (!value)
+            return "column " + columns.name[k] + ": '" + shown_text(text) + "' is not a number";
+        args.push_back(*value);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> original_fields(const CsvRecord& record, const Columns& columns)
+{
+    std::vector<std::string> fields;
+    if (record.error.empty() && record.fields.size() <= columns.width)
+        fields = record.fields;
+    else
+        fields.push_back(record.raw);
+    fields.resize(columns.width);
+    return fields;
+}
+
+}  // namespace tovanhost

@@ -1,0 +1,59 @@
+// How the rows of a table map to calls: where the two arguments are,
+// which cells are missing values, whether a row can be evaluated, and
+// what is written back for it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovanhost/csv_reader.h"
+#include "tovanhost/host_kit.h"
+
+namespace tovanhost {
+
+// The host's missing value, a NaN; a cell read as missing is passed to
+// the module as this, and the module refuses the call and marks it.
+constexpr uint64_t kMissingValueBits = 0xFFFFD10000000000u;
+
+// Where the arguments are in each row.
+struct Columns {
+    size_t width = 0;          // fields per row, from the header (or the first row)
+    size_t index[2] = {0, 0};  // of the first and the second argument
+    std::string name[2] = {"a", "b"};  // as messages name them
+};
+
+// The columns chosen by `a` and `b`, each a header name (any case, spaces
+// around ignored) or a 1-based position; nothing, with `problem` set,
+// when one is not there or is named twice.  Without a header, `header`
+// is the first row and only positions are taken.
+std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
+                                    bool has_header, char delimiter, std::string& problem);
+inline std::optional<Columns> find_columns(const CsvRecord& header, std::string& problem)
+{
+    return find_columns(header, "a", "b", true, ',', problem);
+}
+
+// Why `record` cannot be evaluated, or nothing; fills `args` when it can.
+// A cell that is one of `missing` (spaces around ignored) is the host's
+// missing value.
+std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
+                                     const std::vector<std::string>& missing, std::vector<double>& args);
+inline std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns, std::vector<double>& args)
+{
+    return check_row(record, columns, {"", "NA"}, args);
+}
+
+// The row's fields as written back, one per header column: the fields
+// themselves when the record is well-formed and not wider than the
+// header, else its raw text in the first column, so that nothing of the
+// input is lost.
+std::vector<std::string> original_fields(const CsvRecord& record, const Columns& columns);
+
+// "line 7", or "lines 7-9" for a record over several lines.
+std::string line_text(const CsvRecord& record);
+
+}  // namespace tovanhost
