@@ -110,8 +110,11 @@ accuracy: deps-cross
 	  --across-targets $(ACROSS) >$(NATIVE)/accuracy/peer-messages.log
 	/usr/bin/python3 accuracy/heatmap.py $(NATIVE)/accuracy/heatmap.csv docs/accuracy-heatmap.png
 
-# The module through its callbacks, log_beta, the peers and glibc's log on
-# the same inputs, with Google Benchmark: docs/performance.md; then rows
+# The module through its callbacks (with glibc's log, and with the Windows
+# DLL's x87 log in a module built for the benchmarks alone), log_beta, the
+# peers and both logs on the same inputs, with Google Benchmark, after
+# paired rounds of the x87 operations and the modules that the floor is
+# made of: docs/performance.md; then rows
 # per second of tovanhost table on a generated file of a million rows,
 # beside cat: docs/performance-tovanhost.md.  Extra flags
 # for the benchmark program go in BENCH_FLAGS, e.g.

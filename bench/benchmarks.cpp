@@ -13,10 +13,18 @@
 // 15, where that is the method), and exp_asm alone on each region's ln B
 // values.
 //
-// The latency of each x87 operation the method uses is measured in the same
-// run (bench/x87_latency.cpp), with the paths each region's pairs take
-// through the method; the report adds them up into the method's latency
-// floor per region.
+// The same module is also timed with the Windows DLL's log in place of
+// glibc's (bench/dll_log.S, linked into a module of the benchmarks' own,
+// which bench/check_dll_log_module.py holds to the DLL's bits): the speed
+// on the real target, where log is the x87 unit's fyl2x.
+//
+// The floor: before the benchmarks, paired rounds (bench/paired_rounds.h)
+// time the latency and the reciprocal throughput of each x87 operation
+// the method uses (bench/x87_latency.cpp) and, right after them in the
+// same round, one pass of each region's pairs through both modules'
+// callbacks; with the paths each region's pairs take through the method,
+// the report makes each round's floor out of that round's operations and
+// divides the module's time of the same round by it.
 //
 // A last benchmark runs LOGBETA through the callback on 1, 2, 4 and 8
 // threads at once over all regions' pairs.  The callbacks keep no state
@@ -32,6 +40,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sched.h>
 #include <sys/utsname.h>
@@ -46,14 +55,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/paired_rounds.h"
 #include "bench/x87_latency.h"
 #include "comparison/module_under_test.h"
 #include "comparison/peers.h"
 #include "comparison/regions.h"
 #include "numerics/numerics.h"
 
-#ifndef TOVAN_MODULE_PATH
-#error "TOVAN_MODULE_PATH, the module the build produces, must come from the build"
+#if !defined(TOVAN_MODULE_PATH) || !defined(TOVAN_DLL_LOG_MODULE_PATH)
+#error "TOVAN_MODULE_PATH and TOVAN_DLL_LOG_MODULE_PATH, the modules the build produces, must come from the build"
 #endif
 
 namespace {
@@ -104,6 +114,40 @@ void plain(benchmark::State& state, comparison::Function f, const std::vector<Pa
     }
     benchmark::DoNotOptimize(sum);
     count_calls(state, pairs->size());
+}
+
+// The DLL's log, as glibc's log is timed: one logarithm per call.
+double x87_log(double a, double)
+{
+    return dll_log(a);
+}
+
+// A pass over a region's pairs through one callback, as a round item.
+struct CallbackPass {
+    mcn_callback callback;
+    const std::vector<Pair>* pairs;
+};
+
+int64_t callback_passes(int passes, const void* context)
+{
+    const CallbackPass& c = *static_cast<const CallbackPass*>(context);
+    mcn_call record{};
+    double result = 0;
+    uint64_t sum = 0;
+    for (int pass = 0; pass < passes; ++pass)
+        for (const Pair& p : *c.pairs) {
+            record.args[0].value = &p.a;
+            record.args[1].value = &p.b;
+            c.callback(&record, &result);
+            sum += bits_of_result(result);
+        }
+    benchmark::DoNotOptimize(sum);
+    return static_cast<int64_t>(passes) * static_cast<int64_t>(c.pairs->size());
+}
+
+int64_t operation_passes(int passes, const void* context)
+{
+    return static_cast<const OperationTiming*>(context)->run(passes);
 }
 
 // log_beta behind a function pointer of its own: called the way the peers
@@ -253,9 +297,17 @@ int main(int argc, char** argv)
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.end(), {repetitions, interleave, min_time, aggregates});
     std::string module_path = TOVAN_MODULE_PATH;
+    std::string dll_log_module_path = TOVAN_DLL_LOG_MODULE_PATH;
+    // Paired rounds: many, since each is short (a few milliseconds per
+    // region) and the report takes the median of each round's ratio.
+    int rounds = 31;
     for (int i = 1; i < argc; ++i) {
         if (strncmp(argv[i], "--module=", 9) == 0)
             module_path = argv[i] + 9;
+        else if (strncmp(argv[i], "--dll-log-module=", 17) == 0)
+            dll_log_module_path = argv[i] + 17;
+        else if (strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = atoi(argv[i] + 9);
         else
             args.push_back(argv[i]);
     }
@@ -265,9 +317,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 3;
 
-    std::unique_ptr<comparison::ModuleUnderTest> module;
+    std::unique_ptr<comparison::ModuleUnderTest> module, dll_log_module;
     try {
         module = std::make_unique<comparison::ModuleUnderTest>(module_path);
+        dll_log_module = std::make_unique<comparison::ModuleUnderTest>(dll_log_module_path);
     } catch (const std::exception& e) {
         fprintf(stderr, "benchmarks: %s\n", e.what());
         return 2;
@@ -284,12 +337,15 @@ int main(int argc, char** argv)
         };
         add("module LOGBETA", through_callback, module->logbeta());
         add("module BETA", through_callback, module->beta());
+        add("module LOGBETA x87 log", through_callback, dll_log_module->logbeta());
+        add("module BETA x87 log", through_callback, dll_log_module->beta());
         add("log_beta direct", plain, log_beta_direct);
         for (const comparison::Peer& peer : comparison::log_beta_peers())
             add(peer.name, plain, peer.function);
         for (const comparison::Peer& peer : comparison::beta_peers())
             add(peer.name, plain, peer.function);
         add("glibc log", plain, comparison::glibc_log);
+        add("x87 log", plain, x87_log);
         // Where the module sums three log-gamma values: both below 15.
         if (region.key == "small" || region.key == "crossing" || region.key == "near_integer")
             add("three log_gamma", plain, three_log_gamma);
@@ -301,7 +357,6 @@ int main(int argc, char** argv)
     }
 
     benchmark::RegisterBenchmark("clock/dependent additions", clock_chain);
-    register_latency_benchmarks();
     for (const comparison::Region& region : regions)
         benchmark::AddCustomContext("chains/" + region.key, chain_shapes(region.pairs));
 
@@ -326,6 +381,45 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("pairs_per_region", std::to_string(comparison::PAIRS_PER_REGION));
     const int cpu = pin_to_fastest_cpu();
     benchmark::AddCustomContext("pinned_cpu", cpu < 0 ? "none" : std::to_string(cpu));
+
+    // The paired rounds, on the pinned CPU, before the benchmarks: their
+    // figures go into the context, which is written first.
+    std::list<CallbackPass> passes;
+    static std::list<std::vector<Pair>> sorted_pairs;
+    std::vector<RoundGroup> groups;
+    for (const comparison::Region& region : regions) {
+        RoundGroup group{region.key, {}};
+        for (const OperationTiming& timing : operation_timings())
+            group.items.push_back({timing.name, operation_passes, &timing, 0});
+        const std::pair<const char*, mcn_callback> callbacks[] = {
+            {"module LOGBETA", module->logbeta()},
+            {"module LOGBETA x87 log", dll_log_module->logbeta()},
+            {"module BETA", module->beta()},
+            {"module BETA x87 log", dll_log_module->beta()}};
+        for (const auto& [name, callback] : callbacks) {
+            passes.push_back({callback, &region.pairs});
+            group.items.push_back({name, callback_passes, &passes.back(), 1});
+        }
+        // The same pairs in the order of their chains (then of a and b), so
+        // that each branch goes the way it went the call before: what the
+        // module loses to branches the processor mispredicts is the
+        // difference.
+        sorted_pairs.emplace_back(region.pairs);
+        std::stable_sort(sorted_pairs.back().begin(), sorted_pairs.back().end(), [](const Pair& x, const Pair& y) {
+            const std::string sx = chain_shape(x), sy = chain_shape(y);
+            return sx != sy ? sx < sy : x.a != y.a ? x.a < y.a : x.b < y.b;
+        });
+        for (int i = 0; i < 2; ++i) {
+            passes.push_back({callbacks[i].second, &sorted_pairs.back()});
+            group.items.push_back({callbacks[i].first + std::string(" sorted"), callback_passes, &passes.back(), 1});
+        }
+        groups.push_back(group);
+    }
+    if (rounds > 0) {
+        benchmark::AddCustomContext("rounds", std::to_string(rounds));
+        for (const auto& [key, values] : run_paired_rounds(groups, rounds))
+            benchmark::AddCustomContext("rounds/" + key, round_values_text(values));
+    }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

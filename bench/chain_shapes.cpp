@@ -39,18 +39,22 @@ std::string log_gamma_class(double x)
 
 }  // namespace
 
+std::string chain_shape(const comparison::Pair& pair)
+{
+    const double p = fmin(pair.a, pair.b), q = fmax(pair.a, pair.b);
+    if (q < SPLIT) {
+        const double s = static_cast<double>(static_cast<long double>(p) + q);
+        return "D:" + log_gamma_class(p) + "," + log_gamma_class(q) + "," + log_gamma_class(s);
+    }
+    const double ratio = static_cast<double>(-p / (static_cast<long double>(p) + q));
+    return std::string("A:") + (fabs(ratio) > LOG1P_SERIES_LIMIT ? "l" : "r") + "," + log_gamma_class(p);
+}
+
 std::string chain_shapes(const std::vector<comparison::Pair>& pairs)
 {
     std::map<std::string, int> counts;
     for (const comparison::Pair& pair : pairs) {
-        const double p = fmin(pair.a, pair.b), q = fmax(pair.a, pair.b);
-        if (q < SPLIT) {
-            const double s = static_cast<double>(static_cast<long double>(p) + q);
-            ++counts["D:" + log_gamma_class(p) + "," + log_gamma_class(q) + "," + log_gamma_class(s)];
-        } else {
-            const double ratio = static_cast<double>(-p / (static_cast<long double>(p) + q));
-            ++counts[std::string("A:") + (fabs(ratio) > LOG1P_SERIES_LIMIT ? "l" : "r") + "," + log_gamma_class(p)];
-        }
+        ++counts[chain_shape(pair)];
         ++counts[std::string("E:") + (log_beta(pair.a, pair.b) < SURE_UNDERFLOW ? "u" : "n")];
     }
     std::string text;

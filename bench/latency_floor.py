@@ -1,7 +1,10 @@
-"""The method's latency floor: the latency of each operation, measured by
-the benchmarks program (bench/x87_latency.cpp) on the machine that runs the
+"""The method's floor: the latency of each operation, measured by the
+benchmarks program (bench/x87_latency.cpp) on the machine that runs the
 report, added along the dependency chain each pair takes through the method
-(the shapes of the chains per region come from the same program).
+(the shapes of the chains per region come from the same program); and the
+issue bound, each operation's reciprocal throughput, measured beside its
+latency, summed over every operation a call issues.  A call can be no
+faster than the larger of the two.
 
 A chain is followed from the arguments in SSE registers to the result in
 one; where two chains meet, the later decides.  Only the operations on the
@@ -23,11 +26,12 @@ HORNER_STEPS = 6  # log-gamma's rational form: P and Q of degree 6, side by side
 TAIL_STEPS = 5  # Stirling's tail: degree 5 in 1/x^2
 
 
-def latencies(per_call):
-    """The operations' latencies from the benchmarks (name "latency", region the operation)."""
-    t = {op: per_call.get(("latency", op)) for op in
+def latencies(t, log="log"):
+    """The operations' latencies from the timings "latency/<operation>" of one round (t: name -> ns), with
+    glibc's log (log="log") or the DLL's (log="x87 log") as the log."""
+    t = {op: t.get("latency/" + op) for op in
          ["fadd", "fmul", "fdiv", "round", "round underflow chain", "x87 sse round trip", "x87 multiply-add",
-          "f2xm1 chain", "fscale chain", "floor chain", "sse multiply-add", "log chain"]}
+          "f2xm1 chain", "fscale chain", "floor chain", "sse multiply-add", log + " chain"]}
     if any(v is None for v in t.values()):
         return None
     step = t["x87 multiply-add"]  # what makes the chains of the last four depend on the step before
@@ -41,8 +45,71 @@ def latencies(per_call):
         "f2xm1": t["f2xm1 chain"] - step,
         "fscale": t["fscale chain"] - step,
         "floor": t["floor chain"] - step,
-        "log": t["log chain"] - t["sse multiply-add"],
+        "log": t[log + " chain"] - t["sse multiply-add"],
     }
+
+
+OPERATIONS = ["fadd", "fmul", "fdiv", "round", "round_underflow", "move", "log", "f2xm1", "fscale", "floor"]
+
+
+def throughputs(t, log="log"):
+    """The operations' reciprocal throughputs from the timings "throughput/<operation>" of one round."""
+    names = {"round_underflow": "round underflow", "log": log}
+    r = {op: t.get("throughput/" + names.get(op, op)) for op in OPERATIONS}
+    return None if any(v is None for v in r.values()) else r
+
+
+def add(*counts):
+    total = {}
+    for c in counts:
+        for op, n in c.items():
+            total[op] = total.get(op, 0) + n
+    return total
+
+
+def log_gamma_issues(c):
+    """The operations ln Gamma(x) of class c issues, counted as log_gamma_term's chain is made (the two
+    early subtractions of 1 and 2 included; comparisons, fabs and loads of constants not)."""
+    if c == "b":
+        return {"log": 1, "move": 1}
+    early = {"move": 1, "fadd": 2}
+    if c == "z":
+        return early
+    if c == "s":  # (C - x) + (x - 1/2) ln x, plus the tail: 1/x, its square, degree 5, times 1/x
+        series = {"log": 1, "move": 1, "fadd": 3, "fmul": 1}
+        tail = {"fdiv": 1, "fmul": 2 + TAIL_STEPS, "fadd": TAIL_STEPS}
+        return add(early, series, tail, {"fadd": 1, "round": 1})
+    rational = {"fadd": 1 + 2 * HORNER_STEPS, "fmul": 2 * HORNER_STEPS + 1, "fdiv": 1, "round": 1}
+    if c in ("l", "hl"):  # p = 1/x, e = x + 1, then e - split and (x - 1/2) - n
+        reduction = {"fdiv": 1, "fadd": 4}
+    else:
+        steps = int(c[1:])
+        reduction = {"fadd": steps, "fmul": steps}
+    log_of_p = {"move": 2, "log": 1, "fadd": 1, "round": 1}  # p out to log, back, the sum, the rounding
+    return add(early, reduction, log_of_p, {} if c.startswith("h") else rational)
+
+
+def log_beta_issues(shape):
+    """The operations ln B issues for one chain shape ("D:k3,l,s" or "A:r,k0")."""
+    kind, classes = shape.split(":")
+    parts = classes.split(",")
+    if kind == "D":  # p + q to double, the three terms back in, the sum and its rounding
+        return add(*(log_gamma_issues(c) for c in parts), {"fadd": 3, "move": 6})
+    tail = {"fdiv": 1, "fmul": 2 + TAIL_STEPS, "fadd": TAIL_STEPS, "round": 1}
+    log1p = ({"move": 2, "fmul": 6, "fadd": 4, "fdiv": 2} if parts[0] == "r" else
+             {"move": 2, "fadd": 1, "log": 1})
+    rest = {"fadd": 1 + 6, "fdiv": 1, "fmul": 2, "log": 1, "move": 2 + 1 + 1 + 1 + 2 + 2}
+    return add(log1p, log_gamma_issues(parts[1]), tail, tail, rest)
+
+
+def exp_issues(shape):
+    if shape == "u":
+        return {"round_underflow": 1, "move": 1}
+    return {"move": 2, "fmul": 1, "floor": 1, "fadd": 2, "f2xm1": 1, "fscale": 1, "round": 1}
+
+
+def issue_time(counts, T):
+    return sum(n * T[op] for op, n in counts.items())
 
 
 def log_gamma_term(c, L):
@@ -102,8 +169,34 @@ def exp_chain(shape, L):
             + L["round"] + L["move"])
 
 
+def region_issue_bounds(shapes_text, T):
+    """Mean issue bounds over a region's pairs: (LOGBETA, exp_asm) in ns."""
+    log_total = log_count = exp_total = exp_count = 0.0
+    for item in shapes_text.split(";"):
+        shape, count = item.rsplit("=", 1)
+        count = int(count)
+        if shape.startswith("E:"):
+            exp_total += count * issue_time(exp_issues(shape[2:]), T)
+            exp_count += count
+        else:
+            log_total += count * issue_time(log_beta_issues(shape), T)
+            log_count += count
+    return log_total / log_count, exp_total / exp_count
+
+
+def region_log_count(shapes_text):
+    """Logarithms per LOGBETA call, mean over a region's pairs."""
+    total = count = 0
+    for item in shapes_text.split(";"):
+        shape, n = item.rsplit("=", 1)
+        if not shape.startswith("E:"):
+            total += int(n) * log_beta_issues(shape).get("log", 0)
+            count += int(n)
+    return total / count
+
+
 def region_floors(shapes_text, L):
-    """Mean floors over a region's pairs: (LOGBETA, exp_asm) in ns."""
+    """Mean latency floors over a region's pairs: (LOGBETA, exp_asm) in ns."""
     log_total = log_count = exp_total = exp_count = 0.0
     for item in shapes_text.split(";"):
         shape, count = item.rsplit("=", 1)

@@ -31,9 +31,10 @@ REGION_TITLES = {
     "near_integer": "near-integers below 15",
     "nearly_equal": "large, nearly equal",
 }
-LOG_ROWS = ["module LOGBETA", "log_beta direct", "glibc lgamma sum", "R lbeta", "GSL lnbeta", "Boost lgamma sum"]
-BETA_ROWS = ["module BETA", "glibc exp(lgamma sum)", "R beta", "GSL beta", "Boost beta"]
+LOG_ROWS = ["module LOGBETA", "module LOGBETA x87 log", "log_beta direct", "glibc lgamma sum", "R lbeta", "GSL lnbeta", "Boost lgamma sum"]
+BETA_ROWS = ["module BETA", "module BETA x87 log", "glibc exp(lgamma sum)", "R beta", "GSL beta", "Boost beta"]
 FLOOR_ROW = "glibc log"
+X87_LOG_ROW = "x87 log"
 THREADS_NAME = "module LOGBETA threads/all"
 CLOCK_NAME = "clock/"
 
@@ -106,70 +107,204 @@ PEER_METHODS = {
 }
 
 
+def median(xs):
+    xs = sorted(x for x in xs if x is not None)
+    if not xs:
+        return None
+    n = len(xs)
+    return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
+
+
+def quartiles(xs):
+    xs = sorted(xs)
+    if not xs:
+        return None, None
+    return xs[len(xs) // 4], xs[(3 * len(xs)) // 4]
+
+
+def load_rounds(context):
+    """(region, item) -> ns per call or operation, one value per paired round."""
+    rounds = {}
+    for key, text in context.items():
+        if key.startswith("rounds/"):
+            region, item = key[len("rounds/"):].split("/", 1)
+            rounds[(region, item)] = [float(x) for x in text.split()]
+    return rounds
+
+
+# The two logs the module is timed with: glibc's (the shipped x86-64 module)
+# and the DLL's x87 log; the suffix of their rows' names, the name of their
+# timings.
+LOGS = [("glibc", "", "log"), ("x87", " x87 log", "x87 log")]
+LOG_TITLES = {"glibc": "glibc's log", "x87": "the DLL's x87 log"}
+GOAL = 1.15
+
+
+def region_rounds(rounds, region, shapes, suffix, log):
+    """Per paired round of one region: the module's times, its floors and their ratios."""
+    items = {item: values for (r, item), values in rounds.items() if r == region}
+    count = len(items.get("module LOGBETA" + suffix, []))
+    out = []
+    for k in range(count):
+        t = {item: values[k] for item, values in items.items() if k < len(values)}
+        L, T = latency_floor.latencies(t, log), latency_floor.throughputs(t, log)
+        if L is None or T is None:
+            return []
+        lat, exp_lat = latency_floor.region_floors(shapes, L)
+        iss, exp_iss = latency_floor.region_issue_bounds(shapes, T)
+        floor, beta_floor = max(lat, iss), max(lat + exp_lat, iss + exp_iss)
+        logbeta, beta = t["module LOGBETA" + suffix], t["module BETA" + suffix]
+        in_order = t.get("module LOGBETA" + suffix + " sorted")
+        out.append(dict(lat=lat, iss=iss, floor=floor, beta_lat=lat + exp_lat, beta_iss=iss + exp_iss,
+                        beta_floor=beta_floor, logbeta=logbeta, beta=beta, ratio=logbeta / floor,
+                        beta_ratio=beta / beta_floor, in_order=in_order,
+                        in_order_ratio=in_order / floor if in_order else None, log_latency=L["log"],
+                        log_routine=t.get("throughput/" + log + (" routine" if log == "x87 log" else ""))))
+    return out
+
+
+def summarise(per_round):
+    """Medians over the rounds of every figure, and the quartiles of the two ratios."""
+    s = {key: median([r[key] for r in per_round]) for key in per_round[0]}
+    s["ratio_q"] = quartiles([r["ratio"] for r in per_round])
+    s["beta_ratio_q"] = quartiles([r["beta_ratio"] for r in per_round])
+    return s
+
+
 def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
-    L = latency_floor.latencies(per_call)
-    w("## Latency floor\n")
-    if L is None:
-        w("(The run has no latency benchmarks: run `make bench` with every benchmark.)\n")
-        return
-    w("The method fixes its operations and their order (they are its rounding points), so each call is a "
-      "chain of dependent x87 operations, logarithms and moves between SSE and the x87 unit.  A short "
-      "microbenchmark measures each one's latency on this machine, in the same run (bench/x87_latency.cpp: a "
-      "chain of the operation, each waiting for the one before; f2xm1, fscale and the floor on arguments like "
-      "exp_asm's), and bench/latency_floor.py adds them along the path each pair of a region takes through "
-      "the method (which branch of log_beta, how many recurrence steps each log-gamma argument needs, which "
-      "form of ln(1 + x), whether the exponential underflows outright), taking the later of two chains where "
-      "they meet.  Loads of constants, integer work and early comparisons count as free, so no code for this "
-      "method can beat the floor on a single call; the benchmarks call on independent pairs one after "
-      "another, and where the processor overlaps the end of one call with the start of the next, the time "
-      "per call can come out below it.\n")
+    rounds = load_rounds(context)
+    w("## Floor\n")
+    if not rounds:
+        w("(The run has no paired rounds: run `make bench` with its default `--rounds`.)\n")
+        return {}
+    n_rounds = context.get("rounds", "?")
+    w("The method fixes its operations and their order (they are its rounding points).  Two things bound a "
+      "call from below: the **latency chain**, each operation's latency added along the path each pair of a "
+      "region takes through the method (which branch of log_beta, how many recurrence steps each log-gamma "
+      "argument needs, which form of ln(1 + x), whether the exponential underflows outright), taking the "
+      "later of two chains where they meet; and the **issue bound**, each operation's reciprocal throughput "
+      "summed over every operation the call issues, on or off the chain, which no schedule can overlap "
+      "further (bench/latency_floor.py counts them).  The floor is the larger of the two.  Loads of "
+      "constants, integer work, comparisons and fabs count as free, so no code for this method can beat "
+      "the floor; the benchmarks call on independent pairs one after another, and where the processor "
+      "overlaps the end of one call with the start of the next, the time per call can come out below the "
+      "latency chain, never below the issue bound.\n")
+    w(f"**Paired rounds.**  The operations are timed in {n_rounds} rounds before the benchmarks, on the same "
+      "logical CPU (bench/paired_rounds.cpp): in each round and region, each operation's latency chain and "
+      "its independent issue (bench/x87_latency.cpp), then one pass of the region's pairs through each "
+      "module's LOGBETA and BETA, all within a few milliseconds.  Each round's module time is divided by "
+      "the floor made of the same round's operations, and the ratios are the medians of those per-round "
+      "ratios, with their quartiles over the rounds: a slow spell of the shared machine slows both sides of "
+      "a ratio.  The module times in this section are the rounds' medians; those of the tables above come "
+      "from the benchmarks and differ by the machine's moods.\n")
     cycles = (lambda t: f"{t * clock_ghz:.0f}") if clock_ghz else (lambda t: "-")
-    w("| operation | ns | cycles at the effective clock |")
-    w("|---|---:|---:|")
+    operations = pooled_operations(context)
+    if operations is None:
+        w("(The rounds lack some operation's timing.)\n")
+        return {}
+    L, T = operations["latency"], operations["throughput"]
+    w("| operation | latency, ns | cycles | reciprocal throughput, ns | cycles |")
+    w("|---|---:|---:|---:|---:|")
     names = [("fadd", "x87 addition (80-bit)"), ("fmul", "x87 multiplication"), ("fdiv", "x87 division (80-bit)"),
              ("round", "rounding to double: store from the x87 unit and reload"),
              ("round_underflow", "the same, far below the double range (+0 and underflow)"),
-             ("move", "one move between SSE and the x87 unit, through memory"), ("log", "glibc's log"),
+             ("move", "one move between SSE and the x87 unit, through memory"),
              ("f2xm1", "f2xm1 on [0, 1)"), ("fscale", "fscale"),
              ("floor", "frndint toward -inf between two loads of the control word")]
     for key, text in names:
-        w(f"| {text} | {L[key]:.1f} | {cycles(L[key])} |")
-    w("")
-    floors = {}
-    for r in REGIONS:
-        shapes = context.get("chains/" + r)
-        if shapes:
-            floors[r] = latency_floor.region_floors(shapes, L)
-    w("| region | LOGBETA floor | module LOGBETA | ÷ floor | exp_asm floor | BETA floor | module BETA | ÷ floor |")
-    w("|---|---:|---:|---:|---:|---:|---:|---:|")
-    for r in REGIONS:
-        if r not in floors:
-            continue
-        log_floor, exp_floor = floors[r]
-        mine = per_call.get(("module LOGBETA", r))
-        beta = per_call.get(("module BETA", r))
-        w(f"| {REGION_TITLES[r]} | {ns(log_floor)} | {ns(mine)} | {ratio(mine, log_floor)} | {ns(exp_floor)} | "
-          f"{ns(log_floor + exp_floor)} | {ns(beta)} | {ratio(beta, log_floor + exp_floor)} |")
-    w("")
+        lat, thr = L["log"][key], T["log"][key]
+        w(f"| {text} | {lat:.1f} | {cycles(lat)} | {thr:.2f} | {cycles(thr)} |")
+    for _, _, log in LOGS:
+        text = ("glibc's log (SSE code; its throughput: independent calls)" if log == "log" else
+                "the DLL's log (bench/dll_log.S; its latency: the whole routine; its throughput: its fyl2x or "
+                "fyl2xp1 alone)")
+        lat, thr = L[log]["log"], T[log]["log"]
+        w(f"| {text} | {lat:.1f} | {cycles(lat)} | {thr:.2f} | {cycles(thr)} |")
+    routine = operations["x87 log routine"]
+    w("\n(Medians over every round and region.)  The issue bound counts, of the DLL's log, what it holds the x87 "
+      "unit for, its fyl2x or fyl2xp1; the rest of the routine (fxam twice, the status word read twice, the "
+      "80-bit store and reload, the call, the rounding store) is on the latency chain.  Independent calls of "
+      f"the whole routine come one every {routine:.1f} ns.\n")
+
+    summaries = {}
+    for key, suffix, log in LOGS:
+        for r in REGIONS:
+            shapes = context.get("chains/" + r)
+            per_round = region_rounds(rounds, r, shapes, suffix, log) if shapes else []
+            if per_round:
+                summaries[key, r] = summarise(per_round)
+    for key, suffix, log in LOGS:
+        w(f"With {LOG_TITLES[key]}, ns per call and the ratio to the floor (median of the rounds' ratios, "
+          "quartiles in brackets):\n")
+        w("| region | module LOGBETA | latency chain | issue bound | ÷ floor | module BETA | latency chain | "
+          "issue bound | ÷ floor |")
+        w("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for r in REGIONS:
+            s = summaries.get((key, r))
+            if not s:
+                continue
+            q, bq = s["ratio_q"], s["beta_ratio_q"]
+            w(f"| {REGION_TITLES[r]} | {ns(s['logbeta'])} | {ns(s['lat'])} | {ns(s['iss'])} | "
+              f"{s['ratio']:.2f} ({q[0]:.2f}–{q[1]:.2f}) | {ns(s['beta'])} | {ns(s['beta_lat'])} | "
+              f"{ns(s['beta_iss'])} | {s['beta_ratio']:.2f} ({bq[0]:.2f}–{bq[1]:.2f}) |")
+        w("")
 
     w("## Goals\n")
-    w("In every region: LOGBETA at most 1.25 times the method's latency floor, and BETA at most the floor of "
-      "LOGBETA plus exp_asm's own, as measured in the same run.  The fastest peer is beside them; where a "
-      "peer is faster, the last column says why.\n")
-    w("| region | module LOGBETA | ≤ 1.25 × floor | module BETA | ≤ floor + exp_asm | fastest peer, ln B | "
-      "largest LOGBETA error, ulps: that peer, the module | why it is faster |")
-    w("|---|---:|---|---:|---|---|---:|---|")
-    peers = [n for n in LOG_ROWS if not n.startswith("module") and n != "log_beta direct"]
-
-    def verdict(ok):
-        return "-" if ok is None else ("yes" if ok else "**no**")
-
+    w(f"In every region and with either log: LOGBETA and BETA each within {GOAL} times their floor, as "
+      "measured in the same rounds.  Where a ratio misses, the last column gives what was measured about "
+      "it: the same pairs taken in the order of their chains (sorted by chain shape, then by argument), so "
+      "that every branch goes the way it went the call before; the drop from the region's own order to "
+      "that one is what the branches the processor mispredicts cost.  (The machine's virtual processors "
+      "expose no performance counters, so mispredictions are measured by this experiment rather than "
+      "counted.)\n")
+    w(f"| region | log | LOGBETA ÷ floor | ≤ {GOAL} | BETA ÷ floor | ≤ {GOAL} | LOGBETA in chain order ÷ floor | "
+      "what the miss is |")
+    w("|---|---|---:|---|---:|---|---:|---|")
+    verdict = lambda x: "yes" if x <= GOAL else "**no**"  # noqa: E731
+    misses = []
     for r in REGIONS:
-        if r not in floors:
-            continue
-        log_floor, exp_floor = floors[r]
+        for key, _, _ in LOGS:
+            s = summaries.get((key, r))
+            if not s:
+                continue
+            reason = ""
+            if s["ratio"] > GOAL or s["beta_ratio"] > GOAL:
+                misses.append((r, key))
+                if s["in_order_ratio"] is not None:
+                    saved = 1 - s["in_order"] / s["logbeta"]
+                    if s["ratio"] <= GOAL:
+                        reason = "LOGBETA meets it; "
+                    elif s["in_order_ratio"] <= GOAL:
+                        reason = (f"branch mispredictions: in chain order {s['in_order_ratio']:.2f} × floor, "
+                                  f"{100 * saved:.0f} % less time")
+                    elif saved >= 0.03:
+                        reason = (f"branch mispredictions in part ({100 * saved:.0f} % less time in chain order), "
+                                  f"then {s['in_order_ratio']:.2f} × floor without them")
+                    else:
+                        reason = (f"not branches (chain order {100 * saved:+.0f} %): "
+                                  f"{s['in_order_ratio']:.2f} × floor without them")
+                    if s["beta_ratio"] > GOAL:
+                        reason += (f"{'; ' if reason and not reason.endswith('; ') else ''}BETA "
+                                   f"{s['beta'] - s['logbeta']:.0f} ns over LOGBETA against "
+                                   f"{s['beta_floor'] - s['floor']:.0f} ns of floor for its exponential")
+            in_order = "-" if s["in_order_ratio"] is None else f"{s['in_order_ratio']:.2f}"
+            w(f"| {REGION_TITLES[r]} | {key} | {s['ratio']:.2f} | {verdict(s['ratio'])} | {s['beta_ratio']:.2f} | "
+              f"{verdict(s['beta_ratio'])} | "
+              f"{in_order} | {reason} |")
+    w("")
+    w("Where the ratio stays above the goal in chain order, what is left is not mispredicted branches.  "
+      "Without performance counters this report does not split it further; it is time that neither the "
+      "latency chain nor the issue bound accounts for: operations off the critical chain that do not issue "
+      "in its shadow, and what the floor counts as free (the calls, the x87 stack's exchanges, loads and "
+      "stores of spilled values, comparisons).\n")
+
+    w("### The fastest peer\n")
+    w("| region | module LOGBETA | fastest peer, ln B | largest LOGBETA error, ulps: that peer, the module | "
+      "why it is faster |")
+    w("|---|---:|---|---:|---|")
+    peers = [n for n in LOG_ROWS if not n.startswith("module") and n != "log_beta direct"]
+    for r in REGIONS:
         mine = per_call.get(("module LOGBETA", r))
-        beta = per_call.get(("module BETA", r))
         timed = [(per_call[(p, r)], p) for p in peers if (p, r) in per_call]
         best_time, best = min(timed) if timed else (None, None)
         acc, module_acc = accuracy.get((r, best)), accuracy.get((r, "module LOGBETA"))
@@ -180,20 +315,62 @@ def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
                 errors += f" ({acc[1]} wrong class)"
         why = PEER_METHODS.get(best, "") if best_time is not None and mine and best_time < mine else \
             "the module is faster"
-        w(f"| {REGION_TITLES[r]} | {ns(mine)} | {verdict(None if mine is None else mine <= 1.25 * log_floor)} | "
-          f"{ns(beta)} | {verdict(None if beta is None else beta <= log_floor + exp_floor)} | "
-          f"{best} {ns(best_time)} | {errors} | {why} |")
+        w(f"| {REGION_TITLES[r]} | {ns(mine)} | {best} {ns(best_time)} | {errors} | {why} |")
     w("")
-    missed = [f"{REGION_TITLES[r]} ({per_call[('module LOGBETA', r)] / floors[r][0]:.2f} × floor)" for r in REGIONS
-              if r in floors and ("module LOGBETA", r) in per_call
-              and per_call[("module LOGBETA", r)] > 1.25 * floors[r][0]]
-    if missed:
-        w("LOGBETA misses its goal in " + "; ".join(missed) + ".  Where both arguments are below 15 the floor "
-          "is the slowest of three log-gamma chains, which are independent; the module evaluates them one "
-          "call after another, each ending in a call of log, and the processor overlaps them only in part.  "
-          "The peers that are faster there compute in double precision with cheaper methods; the accuracy "
-          "column shows what that costs them where ln B is small next to its terms or one argument is "
-          "large.\n")
+    return summaries
+
+
+def pooled_operations(context):
+    """The operations' latencies and throughputs, medians over every round and region."""
+    pooled = {}
+    for (region, item), values in load_rounds(context).items():
+        pooled.setdefault(item, []).extend(values)
+    pooled_median = {item: median(values) for item, values in pooled.items()}
+    L = {log: latency_floor.latencies(pooled_median, log) for _, _, log in LOGS}
+    T = {log: latency_floor.throughputs(pooled_median, log) for _, _, log in LOGS}
+    if None in L.values() or None in T.values() or "throughput/x87 log routine" not in pooled_median:
+        return None
+    return {"latency": L, "throughput": T, "x87 log routine": pooled_median["throughput/x87 log routine"]}
+
+
+def write_real_target(w, context, per_call, summaries, operations):
+    w("## On the real target\n")
+    w("The DLL that users run is 32-bit Windows code, and its `log` is mingw-w64's, linked in: the x87 "
+      "unit's `fyl2x` (or `fyl2xp1` where |x − 1| ≤ 0.29) rounded to double, where the x86-64 module calls "
+      "glibc's SSE `log`.  To time that `log` on this machine, the benchmarks build a module of their own "
+      "(`tovanmod_dll_log`, never shipped): the x86-64 module's own object files, with every call of `log` "
+      "sent to bench/dll_log.S, the DLL's instruction sequence from its disassembly (fxam, the 80-bit store "
+      "and reload, fyl2x/fyl2xp1, the store that rounds to double).  The test `dll_log_module_is_the_dll` "
+      "(bench/check_dll_log_module.py, in `make test`) holds it to the DLL's LOGBETA bits and statuses, run "
+      "under Wine, on every pair of the regions at x87 precision 64 and 53.\n")
+    w("| region | LOGBETA, glibc's log | LOGBETA, x87 log | ratio | BETA, glibc's log | BETA, x87 log | ratio | "
+      "logs per call | log's share, x87 | floor, x87 log | ÷ floor |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for r in REGIONS:
+        g, x = per_call.get(("module LOGBETA", r)), per_call.get(("module LOGBETA x87 log", r))
+        bg, bx = per_call.get(("module BETA", r)), per_call.get(("module BETA x87 log", r))
+        shapes = context.get("chains/" + r)
+        logs = latency_floor.region_log_count(shapes) if shapes else None
+        s = summaries.get(("x87", r))
+        share = f"{100 * logs * s['log_routine'] / s['logbeta']:.0f} %" if s and logs and s["log_routine"] else "-"
+        w(f"| {REGION_TITLES[r]} | {ns(g)} | {ns(x)} | {ratio(x, g)} | {ns(bg)} | {ns(bx)} | {ratio(bx, bg)} | "
+          f"{logs:.2f} | {share} | {ns(s['floor']) if s else '-'} | "
+          f"{s['ratio']:.2f} |" if s and logs is not None else f"| {REGION_TITLES[r]} | - |")
+    w("")
+    w("The times are the benchmarks' medians (the tables above); *log's share* is the logarithms a call "
+      "takes (from the chain shapes) times the time between independent calls of the x87 `log`, over LOGBETA's "
+      "time in the same rounds; the floor and its ratio are those of the section above with the x87 `log`'s latency and "
+      "throughput in it.  " +
+      (f"The x87 `log` alone takes {operations['latency']['x87 log']['log']:.1f} ns of latency "
+       f"(glibc's {operations['latency']['log']['log']:.1f}), and issues one every "
+       f"{operations['throughput']['x87 log']['log']:.1f} ns "
+       f"(glibc's {operations['throughput']['log']['log']:.1f}).  " if operations else "") +
+      "The DLL itself, being i386 code, adds a little more: its arguments come on the stack, and each "
+      "double a routine returns comes back in st(0) (the log's result after its own store and reload), "
+      "which the module's `through_memory` stores and reloads once more to drop the extended precision: "
+      "one more rounding to double per logarithm" +
+      (f", {operations['latency']['log']['round']:.1f} ns of latency each on this machine" if operations else "") +
+      ", where the x86-64 build moves the double through an SSE register.\n")
 
 
 def main():
@@ -247,7 +424,7 @@ def main():
     rule = "|---|" + "---:|" * len(REGIONS)
     w(header)
     w(rule)
-    for name in LOG_ROWS + BETA_ROWS + [FLOOR_ROW]:
+    for name in LOG_ROWS + BETA_ROWS + [FLOOR_ROW, X87_LOG_ROW]:
         cells = [ns(per_call.get((name, r))) for r in REGIONS]
         label = f"**{name}**" if name.startswith("module") else name
         w(f"| {label} | " + " | ".join(cells) + " |")
@@ -258,13 +435,14 @@ def main():
       "over module BETA.  Below 1, faster than the module.\n")
     w(header)
     w(rule)
-    for name in LOG_ROWS + BETA_ROWS + [FLOOR_ROW]:
+    for name in LOG_ROWS + BETA_ROWS + [FLOOR_ROW, X87_LOG_ROW]:
         base_name = "module BETA" if name in BETA_ROWS else "module LOGBETA"
         cells = [ratio(per_call.get((name, r)), per_call.get((base_name, r))) for r in REGIONS]
         w(f"| {name} | " + " | ".join(cells) + " |")
     w("")
 
-    write_floor_and_goals(w, context, per_call, accuracy, clock_ghz)
+    summaries = write_floor_and_goals(w, context, per_call, accuracy, clock_ghz)
+    write_real_target(w, context, per_call, summaries, pooled_operations(context))
 
     w("## What bounds the module\n")
     w("The module's operations and their order are its rounding points, and a change made for speed must leave "
