@@ -145,6 +145,23 @@ int64_t callback_passes(int passes, const void* context)
     return static_cast<int64_t>(passes) * static_cast<int64_t>(c.pairs->size());
 }
 
+// A pass over a region's pairs through a plain function, as a round item.
+struct PlainPass {
+    comparison::Function function;
+    const std::vector<Pair>* pairs;
+};
+
+int64_t plain_passes(int passes, const void* context)
+{
+    const PlainPass& c = *static_cast<const PlainPass*>(context);
+    uint64_t sum = 0;
+    for (int pass = 0; pass < passes; ++pass)
+        for (const Pair& p : *c.pairs)
+            sum += bits_of_result(c.function(p.a, p.b));
+    benchmark::DoNotOptimize(sum);
+    return static_cast<int64_t>(passes) * static_cast<int64_t>(c.pairs->size());
+}
+
 int64_t operation_passes(int passes, const void* context)
 {
     return static_cast<const OperationTiming*>(context)->run(passes);
@@ -298,9 +315,9 @@ int main(int argc, char** argv)
     args.insert(args.end(), {repetitions, interleave, min_time, aggregates});
     std::string module_path = TOVAN_MODULE_PATH;
     std::string dll_log_module_path = TOVAN_DLL_LOG_MODULE_PATH;
-    // Paired rounds: many, since each is short (a few milliseconds per
-    // region) and the report takes the median of each round's ratio.
-    int rounds = 31;
+    // Paired rounds: many, since each is short (about ten milliseconds
+    // per region) and the report takes the median of each round's ratio.
+    int rounds = 101;
     for (int i = 1; i < argc; ++i) {
         if (strncmp(argv[i], "--module=", 9) == 0)
             module_path = argv[i] + 9;
@@ -386,6 +403,7 @@ int main(int argc, char** argv)
     // figures go into the context, which is written first.
     std::list<CallbackPass> passes;
     static std::list<std::vector<Pair>> sorted_pairs;
+    std::list<PlainPass> plain_passes_of;
     std::vector<RoundGroup> groups;
     for (const comparison::Region& region : regions) {
         RoundGroup group{region.key, {}};
@@ -413,6 +431,11 @@ int main(int argc, char** argv)
             passes.push_back({callbacks[i].second, &sorted_pairs.back()});
             group.items.push_back({callbacks[i].first + std::string(" sorted"), callback_passes, &passes.back(), 1});
         }
+        // log_beta linked in, called through a pointer: the module's
+        // LOGBETA less the callback (the call record, the argument checks,
+        // the call into the module file).
+        plain_passes_of.push_back({log_beta_direct, &region.pairs});
+        group.items.push_back({"log_beta direct", plain_passes, &plain_passes_of.back(), 1});
         groups.push_back(group);
     }
     if (rounds > 0) {

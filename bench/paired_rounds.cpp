@@ -17,6 +17,7 @@ double elapsed_ns(const RoundItem& item, int passes, int64_t* count)
 // Long enough that the clock's own cost and resolution do not show, short
 // enough that a round stays within a few milliseconds per group.
 constexpr double SHORTEST_TIMING_NS = 20000;
+constexpr int TIMINGS_PER_ROUND = 3;
 
 void calibrate(RoundItem& item)
 {
@@ -40,9 +41,13 @@ std::map<std::string, std::vector<double>> run_paired_rounds(std::vector<RoundGr
     for (int round = 0; round < rounds; ++round)
         for (const RoundGroup& group : groups)
             for (const RoundItem& item : group.items) {
-                int64_t count;
-                const double ns = elapsed_ns(item, item.passes, &count);
-                per_call[group.name + "/" + item.name].push_back(ns / static_cast<double>(count));
+                // The fastest of a few timings in a row: an interruption or
+                // a neighbour's burst lengthens one of them, not all.
+                int64_t count = 1;
+                double fastest = 1e300;
+                for (int timing = 0; timing < TIMINGS_PER_ROUND; ++timing)
+                    fastest = std::min(fastest, elapsed_ns(item, item.passes, &count));
+                per_call[group.name + "/" + item.name].push_back(fastest / static_cast<double>(count));
             }
     return per_call;
 }

@@ -4,7 +4,8 @@
 // the same conditions of a shared machine.  Each round takes every group
 // (a region) in turn, and within a group every item once, one after the
 // other; the report divides each item by the floor of the same round and
-// group before it takes a median over the rounds.
+// group before it takes a median over the rounds.  Each item's figure in a
+// round is the fastest of three timings in a row.
 #pragma once
 
 #include <stdint.h>

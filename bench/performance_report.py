@@ -155,10 +155,13 @@ def region_rounds(rounds, region, shapes, suffix, log):
         floor, beta_floor = max(lat, iss), max(lat + exp_lat, iss + exp_iss)
         logbeta, beta = t["module LOGBETA" + suffix], t["module BETA" + suffix]
         in_order = t.get("module LOGBETA" + suffix + " sorted")
+        # The callback's own cost, the same code with either log.
+        callback = t["module LOGBETA"] - t["log_beta direct"] if "log_beta direct" in t else None
         out.append(dict(lat=lat, iss=iss, floor=floor, beta_lat=lat + exp_lat, beta_iss=iss + exp_iss,
                         beta_floor=beta_floor, logbeta=logbeta, beta=beta, ratio=logbeta / floor,
                         beta_ratio=beta / beta_floor, in_order=in_order,
                         in_order_ratio=in_order / floor if in_order else None, log_latency=L["log"],
+                        callback=callback,
                         log_routine=t.get("throughput/" + log + (" routine" if log == "x87 log" else ""))))
     return out
 
@@ -192,7 +195,8 @@ def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
     w(f"**Paired rounds.**  The operations are timed in {n_rounds} rounds before the benchmarks, on the same "
       "logical CPU (bench/paired_rounds.cpp): in each round and region, each operation's latency chain and "
       "its independent issue (bench/x87_latency.cpp), then one pass of the region's pairs through each "
-      "module's LOGBETA and BETA, all within a few milliseconds.  Each round's module time is divided by "
+      "module's LOGBETA and BETA, each item the fastest of three timings in a row, all within about ten "
+      "milliseconds.  Each round's module time is divided by "
       "the floor made of the same round's operations, and the ratios are the medians of those per-round "
       "ratios, with their quartiles over the rounds: a slow spell of the shared machine slows both sides of "
       "a ratio.  The module times in this section are the rounds' medians; those of the tables above come "
@@ -256,7 +260,8 @@ def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
       "that every branch goes the way it went the call before; the drop from the region's own order to "
       "that one is what the branches the processor mispredicts cost.  (The machine's virtual processors "
       "expose no performance counters, so mispredictions are measured by this experiment rather than "
-      "counted.)\n")
+      "counted.)  Beside it, the callback's own cost (the call record, the argument checks, the call into "
+      "the module file): the module's LOGBETA less log_beta linked into the program, in the same rounds.\n")
     w(f"| region | log | LOGBETA ÷ floor | ≤ {GOAL} | BETA ÷ floor | ≤ {GOAL} | LOGBETA in chain order ÷ floor | "
       "what the miss is |")
     w("|---|---|---:|---|---:|---|---:|---|")
@@ -283,6 +288,9 @@ def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
                     else:
                         reason = (f"not branches (chain order {100 * saved:+.0f} %): "
                                   f"{s['in_order_ratio']:.2f} × floor without them")
+                    if s["ratio"] > GOAL and s["callback"] is not None:
+                        reason += (f"; the callback around log_beta {s['callback']:.1f} ns "
+                                   f"({100 * s['callback'] / s['logbeta']:.0f} % of the call)")
                     if s["beta_ratio"] > GOAL:
                         reason += (f"{'; ' if reason and not reason.endswith('; ') else ''}BETA "
                                    f"{s['beta'] - s['logbeta']:.0f} ns over LOGBETA against "
@@ -292,11 +300,11 @@ def write_floor_and_goals(w, context, per_call, accuracy, clock_ghz):
               f"{verdict(s['beta_ratio'])} | "
               f"{in_order} | {reason} |")
     w("")
-    w("Where the ratio stays above the goal in chain order, what is left is not mispredicted branches.  "
-      "Without performance counters this report does not split it further; it is time that neither the "
-      "latency chain nor the issue bound accounts for: operations off the critical chain that do not issue "
-      "in its shadow, and what the floor counts as free (the calls, the x87 stack's exchanges, loads and "
-      "stores of spilled values, comparisons).\n")
+    w("Where the ratio stays above the goal in chain order and without the callback, what is left is neither "
+      "mispredicted branches nor the callback.  Without performance counters this report does not split it "
+      "further; it is time that neither the latency chain nor the issue bound accounts for: operations off "
+      "the critical chain that do not issue in its shadow, and what the floor counts as free (the calls "
+      "inside the method, the x87 stack's exchanges, loads and stores of spilled values, comparisons).\n")
 
     w("### The fastest peer\n")
     w("| region | module LOGBETA | fastest peer, ln B | largest LOGBETA error, ulps: that peer, the module | "
@@ -347,17 +355,19 @@ def write_real_target(w, context, per_call, summaries, operations):
       "logs per call | log's share, x87 | floor, x87 log | ÷ floor |")
     w("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in REGIONS:
-        g, x = per_call.get(("module LOGBETA", r)), per_call.get(("module LOGBETA x87 log", r))
-        bg, bx = per_call.get(("module BETA", r)), per_call.get(("module BETA x87 log", r))
+        s, sg = summaries.get(("x87", r)), summaries.get(("glibc", r))
+        if not s or not sg:
+            continue
+        g, x, bg, bx = sg["logbeta"], s["logbeta"], sg["beta"], s["beta"]
         shapes = context.get("chains/" + r)
         logs = latency_floor.region_log_count(shapes) if shapes else None
-        s = summaries.get(("x87", r))
         share = f"{100 * logs * s['log_routine'] / s['logbeta']:.0f} %" if s and logs and s["log_routine"] else "-"
         w(f"| {REGION_TITLES[r]} | {ns(g)} | {ns(x)} | {ratio(x, g)} | {ns(bg)} | {ns(bx)} | {ratio(bx, bg)} | "
           f"{logs:.2f} | {share} | {ns(s['floor']) if s else '-'} | "
           f"{s['ratio']:.2f} |" if s and logs is not None else f"| {REGION_TITLES[r]} | - |")
     w("")
-    w("The times are the benchmarks' medians (the tables above); *log's share* is the logarithms a call "
+    w("The times are the paired rounds' medians (as in [Floor](#floor); the benchmarks' tables above give "
+      "the same ratios within the machine's moods); *log's share* is the logarithms a call "
       "takes (from the chain shapes) times the time between independent calls of the x87 `log`, over LOGBETA's "
       "time in the same rounds; the floor and its ratio are those of the section above with the x87 `log`'s latency and "
       "throughput in it.  " +
@@ -412,12 +422,14 @@ def main():
     w("- **module LOGBETA**, **module BETA**: the module file loaded with the host kit, each call exactly as a "
       "host makes it: the call record's two argument slots pointed at the pair, the callback taken from the "
       "handler's block, the result slot written by the module.")
+    w("- **module LOGBETA x87 log**, **module BETA x87 log**: the same, with the module built with the Windows "
+      "DLL's `log` in place of glibc's (see [On the real target](#on-the-real-target)).")
     w("- **log_beta direct**: the numerical core linked into the program, through a function pointer.")
     w("- the peers: glibc `lgamma(a) + lgamma(b) - lgamma(a + b)` (and `exp` of it), R's standalone `lbeta` and "
       "`beta`, GSL's `gsl_sf_lnbeta_e` and `gsl_sf_beta_e`, Boost.Math's `lgamma` sum and `beta` (errors to "
       "errno), each a plain function in a file of its own.")
-    w("- **glibc log**: `log(a)` alone, one logarithm per call: the method needs about "
-      f"{LOGS_NEEDED} of them.\n")
+    w("- **glibc log**, **x87 log**: `log(a)` alone, glibc's and the DLL's, one logarithm per call: the method "
+      f"needs about {LOGS_NEEDED} of them.\n")
 
     w("## Time per call, ns (median)\n")
     header = "| implementation | " + " | ".join(REGION_TITLES[r] for r in REGIONS) + " |"
@@ -431,7 +443,7 @@ def main():
     w("")
 
     w("## Ratio to the module\n")
-    w("Each time over the module's in the same region: ln B rows (and glibc log) over module LOGBETA, B rows "
+    w("Each time over the module's in the same region: ln B rows (and the logs) over module LOGBETA, B rows "
       "over module BETA.  Below 1, faster than the module.\n")
     w(header)
     w(rule)
