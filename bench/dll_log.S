@@ -14,21 +14,28 @@
  * The paths that safe_log never takes (zero, negative) return the DLL's
  * values, -inf and NaN, without the errno and matherr calls the DLL makes.
  *
- * The benchmarks' module is linked with --wrap=log, which sends every call
- * of log in the numerics to __wrap_log, here; the benchmarks program calls
- * dll_log directly, for its latency. */
+ * Assembled for the benchmarks' module with DLL_LOG_IS_LOG, it is also
+ * that module's log, hidden: the numerics' calls of log bind to it when
+ * the module is linked, before the C library is looked at.  (The linker's
+ * --wrap=log would do the same, but GNU ld 2.40 crashes on it in the -O0
+ * build.)  The benchmarks program calls dll_log by its own name, for its
+ * latency, and keeps glibc's log for the rest. */
 
         .text
 
         .globl  dll_log
         .hidden dll_log
         .type   dll_log, @function
-        .globl  __wrap_log
-        .hidden __wrap_log
-        .type   __wrap_log, @function
+#if defined(DLL_LOG_IS_LOG)
+        .globl  log
+        .hidden log
+        .type   log, @function
+#endif
         .p2align 4
 dll_log:
-__wrap_log:
+#if defined(DLL_LOG_IS_LOG)
+log:
+#endif
         subq    $24, %rsp
         movsd   %xmm0, (%rsp)
         fldl    (%rsp)
@@ -73,7 +80,9 @@ __wrap_log:
         addq    $24, %rsp
         ret
         .size   dll_log, .-dll_log
-        .size   __wrap_log, .-__wrap_log
+#if defined(DLL_LOG_IS_LOG)
+        .size   log, .-log
+#endif
 
 /* The inner routine: the 80-bit argument on the stack above the return
  * address, ln x in st(0). */
