@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_location.h"
@@ -60,7 +61,7 @@ void say_no_module(const std::vector<std::string>& looked_at, std::ostream& err)
 
 int print_version(const char* argv0)
 {
-    std::cout << "tovanhost " TOVANHOST_VERSION "\n";
+    std::cout << "tovanhost " << build_identity() << '\n';
     std::vector<std::string> looked_at;
     const std::string path = default_module(argv0, looked_at);
     if (path.empty()) {

@@ -12,6 +12,8 @@
 #   expect_stdout_file  optional: a file standard output must equal
 #   expect_no_stderr    optional: TRUE when standard error must be empty
 #   crlf_output         optional: TRUE where text output ends lines with CR LF (Windows)
+#   source_dir          the sources: <COMMIT> in expected texts is the commit
+#                       they are checked out at, as git says now
 #   output_file         optional: a file the run writes, which must equal...
 #   expect_output_file  ...this one, byte for byte
 
@@ -35,8 +37,15 @@ set(failures "")
 if(NOT status STREQUAL expect_exit)
   string(APPEND failures "exit status ${status}, expected ${expect_exit}\n")
 endif()
+set(commit "unknown")
+find_program(GIT git)
+if(GIT AND DEFINED source_dir)
+  execute_process(COMMAND "${GIT}" -C "${source_dir}" rev-parse --verify HEAD
+    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 foreach(text IN LISTS expect_stdout)
   string(REPLACE "<SEMI>" ";" text "${text}")
+  string(REPLACE "<COMMIT>" "${commit}" text "${text}")
   string(FIND "${out}" "${text}" at)
   if(at EQUAL -1)
     string(APPEND failures "standard output lacks: ${text}\n")

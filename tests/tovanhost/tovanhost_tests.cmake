@@ -9,7 +9,8 @@ tovanhost_test(info_with_the_built_module
   EXIT 0 NO_STDERR
   STDOUT "module:     tovanmod\n" "version:    ${PROJECT_VERSION}\n" "release:    tovanmod-${PROJECT_VERSION}\n"
          "build date: " "copyright:  ${TOVAN_COPYRIGHT_TEXT}\n"
-         "functions:\n  LOGBETA   2 arguments\n  BETA      2 arguments\n")
+         "functions:\n  LOGBETA   2 arguments\n  BETA      2 arguments\n"
+         "host:       tovanhost ${PROJECT_VERSION}, commit <COMMIT>")
 tovanhost_test(info_with_module_option
   ARGS info --module ${module}
   EXIT 0 NO_STDERR
@@ -161,7 +162,7 @@ tovanhost_test(help_has_examples_and_exit_statuses
 tovanhost_test(version_of_host_and_module
   ARGS --version
   EXIT 0 NO_STDERR
-  STDOUT "tovanhost ${PROJECT_VERSION}\n" "module:    tovanmod ${PROJECT_VERSION}, release tovanmod-${PROJECT_VERSION}, built "
+  STDOUT "tovanhost ${PROJECT_VERSION}, commit <COMMIT>" "module:    tovanmod ${PROJECT_VERSION}, release tovanmod-${PROJECT_VERSION}, built "
          "MIT licence (see LICENSE)\n")
 tovanhost_test(usage_bad_invalid_result
   ARGS eval --invalid-result twelve "LOGBETA(2, 3)"
