@@ -24,7 +24,8 @@ def examples(readme_lines, program):
     found = []
     prefix = '    ' + program + ' '
     for i, line in enumerate(readme_lines):
-        if not line.startswith(prefix):
+        # A listing of files aligns its descriptions with more spaces.
+        if not line.startswith(prefix) or line.startswith(prefix + ' '):
             continue
         expected = None
         if i + 2 < len(readme_lines) and readme_lines[i + 1] == '' and readme_lines[i + 2].startswith('    ') \
@@ -88,9 +89,11 @@ def main():
     if ran == 0:
         print('check-dist: README.txt has no example to run', file=sys.stderr)
         return 1
+    if failures:
+        return 1
     print('check-dist: the %d examples of README.txt run as written%s' %
           (ran, ' in cmd.exe' if wine_run else ''))
-    return 1 if failures else 0
+    return 0
 
 
 if __name__ == '__main__':
