@@ -178,9 +178,11 @@ check-reproducible: deps-cross
 	tools/check-reproducible.sh
 
 # The release archives, from the builds make test has just tested: one per
-# target in dist/ with the module, tovanhost, README.md, LICENSE,
-# docs/abi.md and their SHA-256 sums; then each is unpacked in an empty
-# folder and its tovanhost run from there (the Windows one under Wine).
+# target in dist/ with the module, tovanhost, the archive's README.txt,
+# VERSION.txt, LICENSE, docs/abi.md, examples/ and their SHA-256 sums
+# (tools/dist-contents.txt); then each is unpacked in an empty folder, held
+# to that list, and its tovanhost and README's examples run from there (the
+# Windows ones under Wine, in cmd.exe).
 dist: deps-dist test
 	tools/make-dist.sh
 	@tools/wine-session.sh start; status=0; tools/check-dist.sh || status=1; \

@@ -5,14 +5,33 @@
 #    records show, in UTC and in the form of the compiler's __DATE__
 #    ("Dec  4 2026");
 #  - DIR/source_date_epoch holds the time in seconds since 1970, for the
-#    linker (cmake/link_at_source_date.sh).
+#    linker (cmake/link_at_source_date.sh);
+#  - DIR/tovan_source_commit.h defines TOVAN_SOURCE_COMMIT, the commit
+#    SOURCE_DIR is checked out at ("unknown" outside a git checkout, with
+#    " with local changes" after it when files differ from the commit),
+#    which tovanhost names, and DIR/source_commit holds it, for the
+#    release archives: the same for every clone of one commit.
 # Each file is rewritten only when its content changes, so that a rebuild
 # recompiles nothing, and replaced at once, so that a link running at the
 # same time never reads half a file.
 #
 #   cmake -DSOURCE_DIR=... -DDIR=... -P build_date.cmake
+find_program(GIT git)
+set(commit "unknown")
+if(GIT)
+  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --verify HEAD
+    OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+  if(rc EQUAL 0 AND head MATCHES "^[0-9a-f]+$")
+    set(commit "${head}")
+    # Tracked files only: a build tree inside the checkout is not a change.
+    execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
+      OUTPUT_VARIABLE changes RESULT_VARIABLE rc ERROR_QUIET)
+    if(rc EQUAL 0 AND NOT changes STREQUAL "")
+      string(APPEND commit " with local changes")
+    endif()
+  endif()
+endif()
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  find_program(GIT git)
   if(GIT)
     execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" log -1 --format=%ct
       OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -51,3 +70,6 @@ endfunction()
 write_if_changed("${DIR}/tovan_build_date.h"
   "// Written by cmake/build_date.cmake.\n#define TOVAN_BUILD_DATE \"${month_name} ${day} ${year}\"\n")
 write_if_changed("${DIR}/source_date_epoch" "$ENV{SOURCE_DATE_EPOCH}\n")
+write_if_changed("${DIR}/tovan_source_commit.h"
+  "// Written by cmake/build_date.cmake.\n#define TOVAN_SOURCE_COMMIT \"${commit}\"\n")
+write_if_changed("${DIR}/source_commit" "${commit}\n")

@@ -26,6 +26,7 @@ execute_process(COMMAND ${tovan_source_date_command} COMMAND_ERROR_IS_FATAL ANY)
 add_custom_target(tovan_source_date
   COMMAND ${tovan_source_date_command}
   BYPRODUCTS ${TOVAN_SOURCE_DATE_DIR}/tovan_build_date.h ${TOVAN_SOURCE_DATE_DIR}/source_date_epoch
+             ${TOVAN_SOURCE_DATE_DIR}/tovan_source_commit.h ${TOVAN_SOURCE_DATE_DIR}/source_commit
   VERBATIM)
 
 # The linker puts SOURCE_DATE_EPOCH in a Windows image's header in place of

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hostkit/load_error.h"
+#include "hostkit/utf8_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,11 +32,11 @@ std::string unloadable_reason(const std::string& path)
     if (path.empty())
         return "the path is empty";
     struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    if (stat_path(path, &info) != 0)
         return errno == ENOENT ? "there is no such file" : strerror(errno);
     if ((info.st_mode & S_IFMT) == S_IFDIR)
         return "it is a folder, not a module file";
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = open_file(path, "rb");
     if (file == nullptr)
         return strerror(errno);
     unsigned char head[512] = {};
@@ -91,13 +92,16 @@ std::string unloadable_reason(const std::string& path)
 std::string last_error_text(const std::string& path)
 {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(path.c_str()), reinterpret_cast<DWORD_PTR>(path.c_str()),
-                                 reinterpret_cast<DWORD_PTR>(path.c_str()), reinterpret_cast<DWORD_PTR>(path.c_str())};
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const std::wstring wide_path = wide_text(path);
+    const DWORD_PTR inserts[] = {
+        reinterpret_cast<DWORD_PTR>(wide_path.c_str()), reinterpret_cast<DWORD_PTR>(wide_path.c_str()),
+        reinterpret_cast<DWORD_PTR>(wide_path.c_str()), reinterpret_cast<DWORD_PTR>(wide_path.c_str())};
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, code, 0,
-        reinterpret_cast<char*>(&text), 0, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
-    std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
+        reinterpret_cast<wchar_t*>(&text), 0, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
+    std::string message =
+        length != 0 ? utf8_text(std::wstring_view(text, length)) : "error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
@@ -110,7 +114,7 @@ void* open_library(const std::string& path)
         throw LoadError("cannot load module '" + path + "': " + reason);
     // No error dialog boxes for a file that is not a DLL.
     const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryA(path.c_str());
+    HMODULE handle = LoadLibraryW(wide_text(path).c_str());
     SetErrorMode(previous_mode);
     if (handle == nullptr)
         throw LoadError("cannot load module '" + path + "': " + last_error_text(path));

@@ -43,8 +43,9 @@ if [ ! -x "$qemu" ] || [ "$(qemu_major)" -lt 10 ]; then
       "$archive" "$suite" | $sudo tee "$list" >/dev/null
   fi
   echo "enable-32bit-execution: installing qemu-user-static from $suite"
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq -t "$suite" qemu-user-static
+  # Wait for another install's lock rather than fail (as install-deps.sh).
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq -t "$suite" qemu-user-static
 fi
 
 binfmt=/proc/sys/fs/binfmt_misc

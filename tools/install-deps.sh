@@ -64,8 +64,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$cross" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}"
+  # Another install running (unattended upgrades, a second make) holds
+  # the package manager's lock: wait for it rather than fail.
+  lock=(-o DPkg::Lock::Timeout=900)
+  $sudo apt-get "${lock[@]}" update -qq
+  $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}"
 else
   echo "install-deps: every package needed is installed"
 fi

@@ -28,6 +28,7 @@ struct TableOptions {
     std::string a_column = "a";          // by header name or 1-based position
     std::string b_column = "b";
     char delimiter = ',';
+    char decimal_mark = '.';             // ',' with --decimal-comma, in what is read and written
     bool header = true;
     std::vector<std::string> missing = {"", "NA"};  // cells read as the host's missing value
     std::vector<std::string> functions;  // the functions appended, in order; none: each of two arguments

@@ -126,8 +126,15 @@ void CsvReader::skip_byte_order_mark()
     if (at_start_) {
         at_start_ = false;
         // A UTF-8 byte order mark is not part of the first field.
-        if (fill() && end_ - position_ >= 3 && memcmp(&buffer_[position_], "\xEF\xBB\xBF", 3) == 0)
+        if (fill() && end_ - position_ >= 3 && memcmp(&buffer_[position_], "\xEF\xBB\xBF", 3) == 0) {
             position_ += 3;
+            had_byte_order_mark_ = true;
+        }
+        // Within the first buffer: a first line longer than that is not
+        // a spreadsheet's header.
+        const char* const start = buffer_.get() + position_;
+        const void* lf = memchr(start, '\n', end_ - position_);
+        first_line_crlf_ = lf != nullptr && lf != start && static_cast<const char*>(lf)[-1] == '\r';
     }
 }
 

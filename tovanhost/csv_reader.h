@@ -76,6 +76,13 @@ public:
     // without quotes within the bytes read.
     bool lines_ahead();
 
+    // The input starts with a UTF-8 byte order mark (which no field holds),
+    // and its first line ends with CR LF: the form of a spreadsheet's
+    // export, which an output made from it keeps.  Known once a record
+    // has been asked for.
+    bool had_byte_order_mark() const { return had_byte_order_mark_; }
+    bool first_line_ends_with_crlf() const { return first_line_crlf_; }
+
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
     // The system's error number for that failure (EISDIR, EBADF, EIO...).
@@ -100,6 +107,8 @@ private:
     size_t position_ = 0;
     size_t end_ = 0;
     bool at_start_ = true;
+    bool had_byte_order_mark_ = false;
+    bool first_line_crlf_ = false;
     bool read_failed_ = false;
     int read_error_ = 0;
     unsigned long long bytes_read_ = 0;

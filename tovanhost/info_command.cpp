@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/host_kit.h"
@@ -48,7 +49,8 @@ int run_info(const HostOptions& options, std::ostream& out, std::ostream& err)
     out << "calls made under: x87 control word " << words << " ("
         << (options.fp_setting.empty() ? "the process's own setting" : "set for the calls") << ")\n"
         << "  x87: " << describe_x87_control_word(control_word) << "\n"
-        << "  SSE: " << describe_mxcsr(sse) << '\n';
+        << "  SSE: " << describe_mxcsr(sse) << '\n'
+        << "host:       tovanhost " << build_identity() << '\n';
     return kExitOk;
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/utf8_paths.h"
+
 namespace tovanhost {
 
 namespace {
@@ -34,10 +36,10 @@ bool is_separator(char c)
 std::string program_file(const char* argv0)
 {
 #ifdef _WIN32
-    char path[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length != 0 && length < sizeof path)
-        return std::string(path, length);
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+    if (length != 0 && length < sizeof path / sizeof path[0])
+        return hostkit::utf8_text(std::wstring_view(path, length));
 #else
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
@@ -50,7 +52,7 @@ std::string program_file(const char* argv0)
 bool is_file(const std::string& path)
 {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+    return hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
 
 // `relative` from `folder` (which ends in a separator), each leading "../"
@@ -86,7 +88,7 @@ std::string program_folder(const char* argv0)
 ModuleCandidates module_candidates(const char* argv0, const std::string& build_tree_relative)
 {
     ModuleCandidates candidates;
-    if (const char* named = getenv("TOVANMOD_MODULE"); named != nullptr && *named != '\0') {
+    if (std::string named; hostkit::environment_value("TOVANMOD_MODULE", named) && !named.empty()) {
         candidates.paths.push_back(named);
         candidates.from_environment = true;
         return candidates;

@@ -1,7 +1,9 @@
 #include "tovanhost/number_text.h"
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <fast_float/fast_float.h>
@@ -84,6 +86,88 @@ std::optional<double> parse_number(std::string_view text)
     if (end != digits.c_str() + digits.size())
         return std::nullopt;
     return value;
+}
+
+std::optional<double> parse_number(std::string_view text, char decimal_mark)
+{
+    if (decimal_mark == '.')
+        return parse_number(text);
+    const std::string_view trimmed = trim(text);
+    if (trimmed.find('.') != std::string_view::npos)
+        return std::nullopt;
+    const size_t comma = trimmed.find(',');
+    if (comma == std::string_view::npos)
+        return parse_number(trimmed);
+    if (trimmed.find(',', comma + 1) != std::string_view::npos)
+        return std::nullopt;
+    // The same digits with '.', read by the same correctly rounded reader.
+    char copy[128];
+    if (trimmed.size() < sizeof copy) {
+        memcpy(copy, trimmed.data(), trimmed.size());
+        copy[comma] = '.';
+        return parse_number(std::string_view(copy, trimmed.size()));
+    }
+    std::string long_copy(trimmed);
+    long_copy[comma] = '.';
+    return parse_number(long_copy);
+}
+
+namespace {
+
+// The thousands separators of a decimal number `text` would be without
+// them: each of those in use that stands between two digits.
+std::string thousands_separators(std::string_view text, char decimal_mark)
+{
+    const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() <= sign || !is_digit(text[sign]))
+        return {};
+    std::string without(text);
+    static const char* const kSeparators[][2] = {
+        {",", "','"}, {".", "'.'"}, {" ", "a space"}, {"\xC2\xA0", "a no-break space"},
+        {"\xE2\x80\xAF", "a narrow no-break space"}, {"'", "an apostrophe"}};
+    std::string found;
+    for (const auto& separator : kSeparators) {
+        const std::string_view mark = separator[0];
+        if (mark.size() == 1 && mark[0] == decimal_mark)
+            continue;
+        for (size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1))
+            if (at > 0 && is_digit(text[at - 1]) && at + mark.size() < text.size() && is_digit(text[at + mark.size()])) {
+                found += (found.empty() ? "" : ", ") + std::string(separator[1]);
+                for (size_t cut = without.find(mark); cut != std::string::npos; cut = without.find(mark, cut))
+                    without.erase(cut, mark.size());
+                break;
+            }
+    }
+    return parse_number(without, decimal_mark) ? found : std::string();
+}
+
+}  // namespace
+
+std::string number_problem(std::string_view text, char decimal_mark)
+{
+    const std::string_view trimmed = trim(text);
+    const char other = decimal_mark == ',' ? '.' : ',';
+    const size_t count_other = static_cast<size_t>(std::count(trimmed.begin(), trimmed.end(), other));
+    const size_t count_mark = static_cast<size_t>(std::count(trimmed.begin(), trimmed.end(), decimal_mark));
+    // One '.' or one ',' alone is a decimal mark of the other convention.
+    if (count_other == 1 && count_mark == 0 && parse_number(trimmed, other)) {
+        if (decimal_mark == ',')
+            return "with --decimal-comma a '.' is not read, as it may separate thousands (1.234,5)";
+        return "a decimal comma is read with --decimal-comma (and a delimiter other than ',')";
+    }
+    const std::string separators = thousands_separators(trimmed, decimal_mark);
+    if (!separators.empty())
+        return "thousands separators (" + separators + ") are not read";
+    return {};
+}
+
+void append_number(std::string& out, double value, char decimal_mark)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    if (decimal_mark != '.')
+        std::replace(text, result.ptr, '.', decimal_mark);
+    out.append(text, result.ptr);
 }
 
 std::string format_number(double value)

@@ -14,8 +14,23 @@ namespace tovanhost {
 // what they name: 1e400 reads as inf, 1e-400 as 0.
 std::optional<double> parse_number(std::string_view text);
 
+// The same with `decimal_mark` (',' or '.') as the decimal separator.
+// With ',', a '.' is refused rather than read: in an export whose
+// numbers have a decimal comma, "1.234" most likely means 1234.  The
+// digits are read as they are, so the value is as correctly rounded.
+std::optional<double> parse_number(std::string_view text, char decimal_mark);
+
+// Why `text`, which parse_number refused, is not a number, when its form
+// says more than that: a decimal comma without --decimal-comma, a '.'
+// with it, or a thousands separator (',', '.', a space, a no-break
+// space, a quote); empty otherwise.
+std::string number_problem(std::string_view text, char decimal_mark);
+
 // Shortest round-trip text: "-2.4849066497880004", "inf", "-0", "nan".
 std::string format_number(double value);
+
+// Appends that text to `out`, its '.' written as `decimal_mark`.
+void append_number(std::string& out, double value, char decimal_mark = '.');
 
 // `text` less leading and trailing spaces and tabs.
 std::string_view trim(std::string_view text);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/utf8_paths.h"
+
 namespace tovanhost {
 
 namespace {
@@ -59,7 +61,7 @@ FILE* create_beside(const std::string& path, std::string& temporary)
 #ifdef _WIN32
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = path + ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(attempt);
-        const int fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+        const int fd = _wopen(hostkit::wide_text(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
         if (fd >= 0)
             return _fdopen(fd, "wb");
         if (errno != EEXIST)
@@ -84,7 +86,7 @@ FILE* create_beside(const std::string& path, std::string& temporary)
 bool rename_over(const std::string& from, const std::string& to)
 {
 #ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(hostkit::wide_text(from).c_str(), hostkit::wide_text(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
     return rename(from.c_str(), to.c_str()) == 0;
 #endif
@@ -106,8 +108,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
     // as it is: it cannot be half-written as a file can, and it must not be
     // replaced by one.
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) {
-        file_ = fopen(path.c_str(), "wb");
+    if (hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) {
+        file_ = hostkit::open_file(path, "wb");
         if (file_ == nullptr)
             error_ = "cannot open " + path + ": " + strerror(errno != 0 ? errno : EIO);
         return;
@@ -125,7 +127,7 @@ OutputFile::~OutputFile()
     if (file_ != nullptr && file_ != stdout)
         fclose(file_);
     if (!temporary_.empty() && !committed_) {
-        remove(temporary_.c_str());
+        hostkit::remove_file(temporary_);
         stop_watching();
     }
 }

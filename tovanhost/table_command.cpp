@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/utf8_paths.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/csv_reader.h"
 #include "tovanhost/csv_writer.h"
@@ -55,6 +56,8 @@ struct TableSetup {
     Columns columns;
     std::vector<std::string> missing;
     char delimiter;
+    char decimal_mark;
+    const char* line_end;  // "\n", or "\r\n" after an input whose first line ends so
     FpSetting fp_setting;
 };
 
@@ -79,13 +82,6 @@ struct Batch {
     std::vector<std::string> problem;  // empty for a row that can be evaluated
     std::vector<CallResult> results;
 };
-
-void append_number(std::string& out, double value)
-{
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
 
 void append_integer(std::string& out, long long value)
 {
@@ -115,7 +111,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
         CsvRecord& record = batch.records[i];
         complete_fields(record, delimiter);
         batch.problem[i].clear();
-        if (const auto bad = check_row(record, setup.columns, setup.missing, args)) {
+        if (const auto bad = check_row(record, setup.columns, setup.missing, args, setup.decimal_mark)) {
             batch.problem[i] = *bad;
             continue;
         }
@@ -140,7 +136,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
             for (size_t f = 0; f < functions; ++f) {
                 const CallResult& result = batch.results[i * functions + f];
                 batch.out += delimiter;
-                append_number(batch.out, result.result);
+                append_number(batch.out, result.result, setup.decimal_mark);
                 batch.out += delimiter;
                 append_integer(batch.out, result.status);
                 batch.out += delimiter;
@@ -168,7 +164,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
             }
             batch.bad.push_back(batch.source + ':' + std::to_string(record.first_line) + ": " + batch.problem[i]);
         }
-        batch.out += '\n';
+        batch.out += setup.line_end;
     }
 }
 
@@ -303,7 +299,7 @@ bool is_terminal(FILE* file)
 unsigned long long regular_file_size(const std::string& input)
 {
     struct stat info;
-    if (input == "-" || stat(input.c_str(), &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG)
+    if (input == "-" || hostkit::stat_path(input, &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG)
         return 0;
     return static_cast<unsigned long long>(info.st_size);
 }
@@ -375,7 +371,8 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
         (table.progress == Progress::automatic && !table.quiet && is_terminal(stderr) && total_bytes >= kProgressBytes);
     ProgressLine progress(err, show_progress, total_bytes);
 
-    TableSetup setup{&module, *functions, {}, table.missing, table.delimiter, options.fp_setting};
+    TableSetup setup{&module, *functions, {}, table.missing, table.delimiter, table.decimal_mark, "\n",
+                     options.fp_setting};
     std::optional<std::vector<std::string>> first_header;
     unsigned long long rows = 0, bad_rows = 0, bytes_before = 0;
     bool stopped = false;     // by an output that cannot be written
@@ -414,7 +411,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
 #endif
             const std::string name = from_stdin ? "stdin" : input;
             errno = 0;
-            FILE* file = from_stdin ? stdin : fopen(input.c_str(), "rb");
+            FILE* file = from_stdin ? stdin : hostkit::open_file(input, "rb");
             if (file == nullptr) {
                 message("cannot open " + name + ": " + strerror(errno));
                 status = kExitBadInput;
@@ -463,6 +460,14 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                 }
                 setup.columns = *columns;
                 first_header = first.fields;
+                // The output keeps the first input's form, so that a
+                // spreadsheet's export opens in it as it came.
+                if (reader.first_line_ends_with_crlf())
+                    setup.line_end = "\r\n";
+                if (reader.had_byte_order_mark() && !output.write("\xEF\xBB\xBF")) {
+                    stopped = true;
+                    break;
+                }
                 if (table.header) {
                     std::vector<std::string> row = first.fields;
                     for (const ModuleFunction* function : setup.functions) {
@@ -472,6 +477,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                     }
                     std::string text;
                     append_csv_row(text, row, table.delimiter);
+                    text.replace(text.size() - 1, 1, setup.line_end);
                     if (!output.write(text)) {
                         stopped = true;
                         break;

@@ -92,7 +92,8 @@ std::string line_text(const CsvRecord& record)
 }
 
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
-                                     const std::vector<std::string>& missing, std::vector<double>& args)
+                                     const std::vector<std::string>& missing, std::vector<double>& args,
+                                     char decimal_mark)
 {
     if (!record.error.empty())
         return record.error;
@@ -115,9 +116,12 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
             args.push_back(__builtin_bit_cast(double, kMissingValueBits));
             continue;
         }
-        const auto value = parse_number(text);
-        if (!value)
-            return "column " + columns.name[k] + ": '" + shown_text(text) + "' is not a number";
+        const auto value = parse_number(text, decimal_mark);
+        if (!value) {
+            const std::string why = number_problem(text, decimal_mark);
+            return "column " + columns.name[k] + ": '" + shown_text(text) + "' is not a number" +
+                   (why.empty() ? "" : ": " + why);
+        }
         args.push_back(*value);
     }
     return std::nullopt;

@@ -39,9 +39,11 @@ inline std::optional<Columns> find_columns(const CsvRecord& header, std::string&
 
 // Why `record` cannot be evaluated, or nothing; fills `args` when it can.
 // A cell that is one of `missing` (spaces around ignored) is the host's
-// missing value.
+// missing value.  Numbers have `decimal_mark` ('.' or ',') as their
+// decimal separator.
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
-                                     const std::vector<std::string>& missing, std::vector<double>& args);
+                                     const std::vector<std::string>& missing, std::vector<double>& args,
+                                     char decimal_mark = '.');
 inline std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns, std::vector<double>& args)
 {
     return check_row(record, columns, {"", "NA"}, args);

@@ -12,11 +12,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/utf8_console.h"
 
 #if !defined(TOVANHOST_VERSION) || !defined(TOVANHOST_LICENCE) || !defined(TOVANHOST_BUILD_TREE_MODULE)
 #error "TOVANHOST_VERSION, TOVANHOST_LICENCE and TOVANHOST_BUILD_TREE_MODULE come from the build"
@@ -59,7 +61,7 @@ void say_no_module(const std::vector<std::string>& looked_at, std::ostream& err)
 
 int print_version(const char* argv0)
 {
-    std::cout << "tovanhost " TOVANHOST_VERSION "\n";
+    std::cout << "tovanhost " << build_identity() << '\n';
     std::vector<std::string> looked_at;
     const std::string path = default_module(argv0, looked_at);
     if (path.empty()) {
@@ -93,6 +95,8 @@ bool unknown_command(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const Utf8Args utf8_args(argc, argv);
+    use_unicode_console();
     if (unknown_command(argc, argv))
         return kExitUsage;
 
@@ -154,7 +158,7 @@ int main(int argc, char** argv)
 
     TableOptions table_options;
     std::string delimiter_text;
-    bool tsv = false, no_header = false, quiet = false, progress = false;
+    bool tsv = false, no_header = false, quiet = false, progress = false, decimal_comma = false;
     std::vector<std::string> missing, function_names;
     unsigned jobs = 0;
     CLI::App* table = app.add_subcommand(
@@ -176,6 +180,9 @@ int main(int argc, char** argv)
         ->type_name("CHAR");
     table->add_flag("--tsv", tsv, "Tab-separated input and output (-d '\\t')");
     table->add_flag("--no-header", no_header, "The first row is data; --a and --b are positions");
+    table->add_flag("--decimal-comma", decimal_comma,
+                    "Numbers have a decimal comma (0,5 and 1,5e-3), in the cells read and the values written; "
+                    "a '.' in a number is then refused, as it may separate thousands. Needs -d or --tsv");
     table->add_option("--na", missing,
                       "A cell read as a missing value, passed to the module as the host's missing NaN "
                       "(repeatable; default: the empty cell and NA)")
@@ -195,9 +202,12 @@ int main(int argc, char** argv)
                   "  tovanhost table data.csv -o results.csv\n"
                   "  tovanhost table -d ';' --a alpha --b beta --na '' --na '.' data.csv\n"
                   "  tovanhost table --no-header --a 2 --b 3 --functions BETA - < pairs.csv\n"
+                  "  tovanhost table -d \";\" --decimal-comma --a Länge --b Höhe export.csv -o result.csv\n"
                   "\nOutput: each row, then NAME, NAME_status (0, or the module's status) and NAME_marked\n"
                   "(a, b or empty) for each function.  A row that cannot be read is written back with\n"
-                  "its error in the status columns; the first 20 are also shown on standard error.\n");
+                  "its error in the status columns; the first 20 are also shown on standard error.\n"
+                  "The output keeps the first input's byte order mark, and its CR LF line ends when\n"
+                  "its first line ends so (LF otherwise, on every system).\n");
 
     try {
         app.parse(argc, argv);
@@ -244,6 +254,15 @@ int main(int argc, char** argv)
                 return kExitUsage;
             }
             table_options.delimiter = delimiter_text[0];
+        }
+        if (decimal_comma) {
+            if (table_options.delimiter == ',' || table_options.delimiter == '.') {
+                std::cerr << "tovanhost: --decimal-comma needs a delimiter other than '"
+                          << table_options.delimiter << "', which would cut its numbers in two; give -d \";\" "
+                          << "or --tsv\n";
+                return kExitUsage;
+            }
+            table_options.decimal_mark = ',';
         }
         table_options.header = !no_header;
         if (!missing.empty())

@@ -12,11 +12,20 @@
 #   expect_stdout_file  optional: a file standard output must equal
 #   expect_no_stderr    optional: TRUE when standard error must be empty
 #   crlf_output         optional: TRUE where text output ends lines with CR LF (Windows)
+#   source_dir          the sources: <COMMIT> in expected texts is the commit
+#                       they are checked out at, as git says now
+#   output_file         optional: a file the run writes, which must equal...
+#   expect_output_file  ...this one, byte for byte
 
 set(redirect "")
 if(DEFINED input)
   set(redirect INPUT_FILE ${input})
 endif()
+if(DEFINED output_file)
+  file(REMOVE "${output_file}")
+endif()
+# Wine turns the command line into UTF-16 by the locale's character set.
+set(ENV{LC_ALL} C.UTF-8)
 run_tovanhost()
 
 if(crlf_output)
@@ -28,8 +37,15 @@ set(failures "")
 if(NOT status STREQUAL expect_exit)
   string(APPEND failures "exit status ${status}, expected ${expect_exit}\n")
 endif()
+set(commit "unknown")
+find_program(GIT git)
+if(GIT AND DEFINED source_dir)
+  execute_process(COMMAND "${GIT}" -C "${source_dir}" rev-parse --verify HEAD
+    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 foreach(text IN LISTS expect_stdout)
   string(REPLACE "<SEMI>" ";" text "${text}")
+  string(REPLACE "<COMMIT>" "${commit}" text "${text}")
   string(FIND "${out}" "${text}" at)
   if(at EQUAL -1)
     string(APPEND failures "standard output lacks: ${text}\n")
@@ -53,6 +69,17 @@ if(DEFINED expect_stdout_file)
   file(READ "${expect_stdout_file}" expected)
   if(NOT out STREQUAL expected)
     string(APPEND failures "standard output differs from ${expect_stdout_file}\n")
+  endif()
+endif()
+if(DEFINED output_file)
+  if(NOT EXISTS "${output_file}")
+    string(APPEND failures "${output_file} was not written\n")
+  else()
+    file(READ "${output_file}" written HEX)
+    file(READ "${expect_output_file}" expected HEX)
+    if(NOT written STREQUAL expected)
+      string(APPEND failures "${output_file} differs from ${expect_output_file}\n")
+    endif()
   endif()
 endif()
 if(expect_no_stderr AND NOT err STREQUAL "")

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -72,40 +73,41 @@ TEST(ParseNumber, TakesANanPayloadOfLettersDigitsAndUnderscoresOnly)
 // Decimal text is read by fast_float, the rest by strtod: the hard cases
 // of decimal reading give the correctly rounded double, by its bits (the
 // same on every platform, whatever its strtod), and agree with strtod.
+const struct {
+    const char* text;
+    uint64_t bits;
+} kHardDecimalCases[] = {
+    {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},  // largest subnormal, the famous hang
+    {"2.2250738585072012e-308", 0x0010000000000000},  // smallest normal
+    {"4.9406564584124654e-324", 0x0000000000000001},
+    {"2.4703282292062327e-324", 0x0000000000000000},  // just below half the smallest subnormal
+    {"2.4703282292062328e-324", 0x0000000000000001},  // just above it
+    {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFF},
+    {"1.7976931348623158e308", 0x7FEFFFFFFFFFFFFF},
+    {"1.7976931348623159e308", 0x7FF0000000000000},   // past the largest: infinity
+    {"9007199254740993", 0x4340000000000000},         // 2^53 + 1: a tie, to even
+    {"9007199254740995", 0x4340000000000002},         // 2^53 + 3: a tie, to even (up)
+    {"1e23", 0x44B52D02C7E14AF6},
+    {"8.98846567431158e307", 0x7FE0000000000000},      // 2^1023
+    {"7.2057594037927933e16", 0x4370000000000000},
+    {"0.1000000000000000055511151231257827021181583404541015625", 0x3FB999999999999A},
+    {"1.00000000000000011102230246251565404236316680908203125", 0x3FF0000000000000},
+    {"1.000000000000000111022302462515654042363166809082031250000000000001", 0x3FF0000000000001},
+    {"123456789012345678901234567890", 0x45F8EE90FF6C373E},
+    {".5", 0x3FE0000000000000},
+    {"5.", 0x4014000000000000},
+    {"-0.0", 0x8000000000000000},
+    {"00000.00001e5", 0x3FF0000000000000},
+    {"1E5", 0x40F86A0000000000},
+    {"1e+5", 0x40F86A0000000000},
+    {"0.000001e-320", 0x0000000000000000},
+    {"-1e-400", 0x8000000000000000},
+    {"1e400", 0x7FF0000000000000},
+};
+
 TEST(ParseNumber, ReadsHardDecimalCasesToTheCorrectlyRoundedBits)
 {
-    const struct {
-        const char* text;
-        uint64_t bits;
-    } cases[] = {
-        {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},  // largest subnormal, the famous hang
-        {"2.2250738585072012e-308", 0x0010000000000000},  // smallest normal
-        {"4.9406564584124654e-324", 0x0000000000000001},
-        {"2.4703282292062327e-324", 0x0000000000000000},  // just below half the smallest subnormal
-        {"2.4703282292062328e-324", 0x0000000000000001},  // just above it
-        {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFF},
-        {"1.7976931348623158e308", 0x7FEFFFFFFFFFFFFF},
-        {"1.7976931348623159e308", 0x7FF0000000000000},   // past the largest: infinity
-        {"9007199254740993", 0x4340000000000000},         // 2^53 + 1: a tie, to even
-        {"9007199254740995", 0x4340000000000002},         // 2^53 + 3: a tie, to even (up)
-        {"1e23", 0x44B52D02C7E14AF6},
-        {"8.98846567431158e307", 0x7FE0000000000000},      // 2^1023
-        {"7.2057594037927933e16", 0x4370000000000000},
-        {"0.1000000000000000055511151231257827021181583404541015625", 0x3FB999999999999A},
-        {"1.00000000000000011102230246251565404236316680908203125", 0x3FF0000000000000},
-        {"1.000000000000000111022302462515654042363166809082031250000000000001", 0x3FF0000000000001},
-        {"123456789012345678901234567890", 0x45F8EE90FF6C373E},
-        {".5", 0x3FE0000000000000},
-        {"5.", 0x4014000000000000},
-        {"-0.0", 0x8000000000000000},
-        {"00000.00001e5", 0x3FF0000000000000},
-        {"1E5", 0x40F86A0000000000},
-        {"1e+5", 0x40F86A0000000000},
-        {"0.000001e-320", 0x0000000000000000},
-        {"-1e-400", 0x8000000000000000},
-        {"1e400", 0x7FF0000000000000},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kHardDecimalCases) {
         EXPECT_EQ(bits(parsed(c.text)), c.bits) << c.text;
         EXPECT_EQ(bits(parsed(c.text)), bits(strtod(c.text, nullptr))) << c.text << ": strtod reads otherwise";
     }
@@ -128,6 +130,58 @@ TEST(ParseNumber, ReadsRandomDecimalsAsStrtodDoes)
             ASSERT_EQ(bits(parsed(text.c_str())), bits(strtod(text.c_str(), nullptr))) << text;
         ASSERT_EQ(bits(parsed(seventeen)), bits(x)) << seventeen;
     }
+}
+
+// A decimal comma reads the same digits to the same bits: the hard cases
+// and random doubles in each form, with ',' where '.' was.
+TEST(ParseNumber, ReadsADecimalCommaToTheSameBits)
+{
+    auto with_comma = [](std::string text) {
+        std::replace(text.begin(), text.end(), '.', ',');
+        return text;
+    };
+    for (const auto& c : kHardDecimalCases) {
+        const auto value = parse_number(with_comma(c.text), ',');
+        ASSERT_TRUE(value.has_value()) << with_comma(c.text);
+        EXPECT_EQ(bits(*value), c.bits) << with_comma(c.text);
+    }
+    // Longer than the reader's copy on the stack.
+    const std::string long_text = "0." + std::string(200, '0') + "1e200";
+    EXPECT_EQ(bits(parse_number(with_comma(long_text), ',').value_or(0)), bits(parsed(long_text.c_str())));
+    std::mt19937_64 random(20261216);
+    for (int i = 0; i < 20000; ++i) {
+        const double x = from_bits(random());
+        char long_form[64];
+        snprintf(long_form, sizeof long_form, "%.25e", x);
+        for (const std::string& text : {format_number(x), std::string(long_form)}) {
+            const auto value = parse_number(with_comma(text), ',');
+            ASSERT_TRUE(value.has_value()) << with_comma(text);
+            ASSERT_EQ(bits(*value), bits(parsed(text.c_str()))) << with_comma(text);
+        }
+    }
+}
+
+TEST(ParseNumber, WithADecimalCommaRefusesPointsAndThousandsSeparators)
+{
+    for (const char* text : {"0.5", "1.234,5", "1,2,3", ",", "1 234,5", "1e3,5"})
+        EXPECT_FALSE(parse_number(text, ',').has_value()) << text;
+    const struct {
+        const char* text;
+        char mark;
+        const char* why;
+    } problems[] = {
+        {"0.5", ',', "with --decimal-comma a '.' is not read, as it may separate thousands (1.234,5)"},
+        {"1.234,5", ',', "thousands separators ('.') are not read"},
+        {"-1 234 567,5", ',', "thousands separators (a space) are not read"},
+        {"1\xE2\x80\xAF" "234,5", ',', "thousands separators (a narrow no-break space) are not read"},
+        {"1'234.5", '.', "thousands separators (an apostrophe) are not read"},
+        {"1,234,567.5", '.', "thousands separators (',') are not read"},
+        {"0,5", '.', "a decimal comma is read with --decimal-comma (and a delimiter other than ',')"},
+        {"nan(1 2)", '.', ""},
+        {"abc", ',', ""},
+    };
+    for (const auto& p : problems)
+        EXPECT_EQ(number_problem(p.text, p.mark), p.why) << p.text;
 }
 
 TEST(FormatNumber, WritesTheShortestTextThatReadsBack)

@@ -9,7 +9,8 @@ tovanhost_test(info_with_the_built_module
   EXIT 0 NO_STDERR
   STDOUT "module:     tovanmod\n" "version:    ${PROJECT_VERSION}\n" "release:    tovanmod-${PROJECT_VERSION}\n"
          "build date: " "copyright:  ${TOVAN_COPYRIGHT_TEXT}\n"
-         "functions:\n  LOGBETA   2 arguments\n  BETA      2 arguments\n")
+         "functions:\n  LOGBETA   2 arguments\n  BETA      2 arguments\n"
+         "host:       tovanhost ${PROJECT_VERSION}, commit <COMMIT>")
 tovanhost_test(info_with_module_option
   ARGS info --module ${module}
   EXIT 0 NO_STDERR
@@ -161,7 +162,7 @@ tovanhost_test(help_has_examples_and_exit_statuses
 tovanhost_test(version_of_host_and_module
   ARGS --version
   EXIT 0 NO_STDERR
-  STDOUT "tovanhost ${PROJECT_VERSION}\n" "module:    tovanmod ${PROJECT_VERSION}, release tovanmod-${PROJECT_VERSION}, built "
+  STDOUT "tovanhost ${PROJECT_VERSION}, commit <COMMIT>" "module:    tovanmod ${PROJECT_VERSION}, release tovanmod-${PROJECT_VERSION}, built "
          "MIT licence (see LICENSE)\n")
 tovanhost_test(usage_bad_invalid_result
   ARGS eval --invalid-result twelve "LOGBETA(2, 3)"
@@ -455,3 +456,46 @@ add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dwork=${CMAKE_CURRENT_BINARY_DIR}/jobs
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_jobs.cmake)
+
+# ---- a spreadsheet's export and back: the output keeps the input's byte
+# order mark and CR LF, numbers have a decimal comma both ways, and file
+# and column names lie outside any ANSI code page (Wine included) ----
+set(spreadsheet ${CMAKE_CURRENT_BINARY_DIR}/spreadsheet)
+file(MAKE_DIRECTORY ${spreadsheet})
+# Each case: its name, the output it writes, the output expected (in
+# data/), and its arguments joined by '|'.
+set(round_trips
+  export_with_bom_crlf_and_decimal_commas "результат.csv" "Messwerte März.expected.csv"
+    "table|-d|<SEMI>|--decimal-comma|--a|Länge|--b|Höhe|${data}/Messwerte März.csv"
+  crlf_kept_without_a_bom "crlf.csv" "crlf.expected.csv" "table|${data}/crlf.csv"
+  bom_kept_with_lf "bom.csv" "bom.expected.csv" "table|-j|1|${data}/bom.csv")
+while(round_trips)
+  list(POP_FRONT round_trips name written expected args)
+  string(REPLACE "|" ";" args "${args}")
+  tovanhost_test(table_round_trip_${name}
+    ARGS ${args} -o "${spreadsheet}/${written}"
+    EXIT 0 NO_STDERR
+    OUTPUT_FILE "${spreadsheet}/${written}" "${data}/${expected}")
+endwhile()
+add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
+  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+    -Dmodule=${module} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_unicode_folder.cmake)
+tovanhost_test(table_decimal_comma_refuses_points_and_thousands_separators
+  ARGS table -d <SEMI> --decimal-comma ${data}/decimal_comma.csv
+  EXIT 1
+  STDOUT "6<SEMI>0,125<SEMI>8<SEMI>1,7664287541275012<SEMI>0<SEMI><SEMI>5,849924493857141<SEMI>0<SEMI>\n"
+  STDERR ":2: column b: '1.5' is not a number: with --decimal-comma a '.' is not read"
+         ":3: column a: '1.234,5' is not a number: thousands separators ('.') are not read\n"
+         ":4: column a: '1 234,5' is not a number: thousands separators (a space) are not read\n"
+         ":5: column a: '1 234,5' is not a number: thousands separators (a no-break space) are not read\n"
+         ":6: column b: '1,5,3' is not a number\n")
+tovanhost_test(table_decimal_comma_suggested
+  ARGS table -d <SEMI> ${data}/decimal_comma.csv
+  EXIT 1
+  STDERR ":2: column a: '2,5' is not a number: a decimal comma is read with --decimal-comma"
+         ":3: column a: '1.234,5' is not a number: thousands separators (',') are not read\n")
+tovanhost_test(usage_decimal_comma_needs_another_delimiter
+  ARGS table --decimal-comma ${data}/decimal_comma.csv
+  EXIT 2
+  STDERR "tovanhost: --decimal-comma needs a delimiter other than ',', which would cut its numbers in two")
