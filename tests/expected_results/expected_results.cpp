@@ -12,21 +12,32 @@
 // raised in the x87 unit and in SSE.  The table is written on purpose, in
 // the commit that changes a result, with the reason in its message.
 //
+// Each target has a table of its own (cmake/reference_results.cmake says
+// which), since the C library's log differs between them on a few
+// arguments in ten thousand.
+//
 // The x87 code runs on the processor itself, so the table is that
-// processor's answer, and it names the processor.  Processors of other
-// makes may differ in the last bits of f2xm1, which only BETA goes
-// through: on another processor LOGBETA is still compared bit for bit,
-// and a BETA result may differ by one ulp (and then in its underflow
-// flag); the output says which comparison was made.  The C library's log,
-// which both go through, has one form for processors with fused
-// multiply-add (and AVX2) and one without, and in directed rounding they
-// may differ in the last bit: where this processor's form is not the
+// processor's answer, and it names the processor (for the 32-bit targets
+// here, the x87 unit that user-mode qemu emulates, whatever the machine
+// under it).  Processors of other makes may differ in the last bits of
+// f2xm1, which only BETA goes through: on another processor LOGBETA is
+// still compared bit for bit, and a BETA result may differ by one ulp
+// (and then in its underflow flag); the output says which comparison was
+// made.  On x86-64 the C library's log has one form for processors with
+// fused multiply-add (and AVX2) and one without, and in directed rounding
+// they may differ in the last bit: where this processor's form is not the
 // table's, LOGBETA is compared within 1 ulp too, and the output says so.
+// On the 32-bit targets log is the x87 fyl2x (fyl2xp1 near 1) rounded to
+// double, the same on every processor as far as measured: this machine's
+// processor and qemu's emulation give the same double on every argument
+// the accuracy report's pairs pass log.  A processor whose fyl2x rounded
+// an argument the other way would move LOGBETA by up to hundreds of ulps
+// where ln B is small beside its terms, so no tolerance is given for it:
+// such a difference is shown as one.
 //
 // Exit status 0 when every call agrees, 1 when one differs (each
 // difference is printed), 2 when the module or the table cannot be read,
 // 3 for a wrong command line.
-#include <cpuid.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
@@ -39,6 +50,7 @@
 #include "comparison/module_under_test.h"
 #include "support/bits.h"
 #include "tests/expected_results/table_pairs.h"
+#include "tovanhost/processor_identity.h"
 
 namespace {
 
@@ -50,37 +62,12 @@ constexpr const char* PROCESSOR_PREFIX = "# processor: ";
 constexpr const char* LOG_FORM_PREFIX = "# C library log: ";
 constexpr uint8_t UNDERFLOW_FLAG = 0x10;
 
-// Vendor, brand string and signature (family, model, stepping).
-std::string this_processor()
-{
-    unsigned r[12] = {};
-    char vendor[13] = {};
-    __get_cpuid(0, &r[0], &r[1], &r[2], &r[3]);
-    memcpy(vendor, &r[1], 4);
-    memcpy(vendor + 4, &r[3], 4);
-    memcpy(vendor + 8, &r[2], 4);
-    unsigned signature = 0, unused;
-    __get_cpuid(1, &signature, &unused, &unused, &unused);
-    char brand[49] = {};
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004)
-    {
-        for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002 + leaf, &r[4 * leaf], &r[4 * leaf + 1], &r[4 * leaf + 2], &r[4 * leaf + 3]);
-        memcpy(brand, r, sizeof r);
-    }
-    std::string name = brand;
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    char text[160];
-    snprintf(text, sizeof text, "%s, %s, signature %08X", vendor, name.c_str(), signature);
-    return text;
-}
+using tovanhost::this_processor;
 
-// Which of glibc's forms of log this processor runs.
 const char* log_form()
 {
-    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2") ? "with fused multiply-add"
-                                                                          : "without fused multiply-add";
+    static const std::string form = tovanhost::c_library_log_form();
+    return form.c_str();
 }
 
 // The header line after `prefix`, or an empty string.
@@ -109,7 +96,7 @@ void print_answer(FILE* out, const Answer& a)
 
 int write_table(const comparison::ModuleUnderTest& module, const char* path)
 {
-    FILE* out = fopen(path, "w");
+    FILE* out = fopen(path, "wb");  // the same bytes on every target: LF line ends
     if (out == nullptr) {
         perror(path);
         return 2;
