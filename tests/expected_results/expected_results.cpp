@@ -28,12 +28,14 @@
 // they may differ in the last bit: where this processor's form is not the
 // table's, LOGBETA is compared within 1 ulp too, and the output says so.
 // On the 32-bit targets log is the x87 fyl2x (fyl2xp1 near 1) rounded to
-// double, the same on every processor as far as measured: this machine's
-// processor and qemu's emulation give the same double on every argument
-// the accuracy report's pairs pass log.  A processor whose fyl2x rounded
-// an argument the other way would move LOGBETA by up to hundreds of ulps
-// where ln B is small beside its terms, so no tolerance is given for it:
-// such a difference is shown as one.
+// double.  This machine's processor and qemu's emulation give the same
+// double on every argument the accuracy report's pairs pass log, but on
+// four million random arguments they differ by an ulp on 53.  Where this
+// processor's fyl2x rounds an argument the other way, LOGBETA moves, by
+// up to hundreds of ulps where ln B is small beside its terms, and BETA
+// with it: on another processor such a call is tolerated, and listed,
+// when its status, marks and flags are as recorded, as long as no more
+// than one call in 500 moves; more are differences.
 //
 // Exit status 0 when every call agrees, 1 when one differs (each
 // difference is printed), 2 when the module or the table cannot be read,
@@ -42,6 +44,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -156,6 +159,15 @@ bool one_ulp_apart(uint64_t x, uint64_t y)
     return x - y == 1 || y - x == 1;
 }
 
+// The same answer but for the result, and with it whether it was tiny.
+bool same_but_result(const Answer& expected, const Answer& got)
+{
+    return expected.status == got.status && expected.marks[0] == got.marks[0] &&
+           expected.marks[1] == got.marks[1] &&
+           (expected.x87_flags | UNDERFLOW_FLAG) == (got.x87_flags | UNDERFLOW_FLAG) &&
+           (expected.sse_flags | UNDERFLOW_FLAG) == (got.sse_flags | UNDERFLOW_FLAG);
+}
+
 // What a call on another processor may differ in: the last bit of the
 // result, and with it whether the result was tiny.
 bool near_enough(const Answer& expected, const Answer& got)
@@ -192,6 +204,7 @@ int check_table(const comparison::ModuleUnderTest& module, const char* path)
     const std::string here = this_processor();
     std::string made_on, made_with_log;
     size_t lines = 0, calls = 0, differences = 0, tolerated[2] = {0, 0};
+    std::vector<std::string> moved_by_log;  // calls another processor's x87 log may move
     char line[512];
     while (fgets(line, sizeof line, in) != nullptr) {
         if (line[0] == '#' || line[0] == '\n') {
@@ -222,6 +235,10 @@ int check_table(const comparison::ModuleUnderTest& module, const char* path)
             got[0] = comparison::answer_of(module.logbeta(), a, b);
             got[1] = comparison::answer_of(module.beta(), a, b);
         }
+        // Where log is the x87 unit's, on another processor: a LOGBETA its
+        // fyl2x moved, and the BETA that follows it.
+        const bool x87_log = made_on != here && made_with_log == log_form() && strncmp(log_form(), "x87 ", 4) == 0;
+        bool logbeta_moved = false;
         for (int f = 0; f < 2; ++f) {
             ++calls;
             if (got[f] == expected[f])
@@ -231,15 +248,33 @@ int check_table(const comparison::ModuleUnderTest& module, const char* path)
                 ++tolerated[f];
                 continue;
             }
+            char text[400];
+            int length = snprintf(text, sizeof text, "%s(%a, %a) under %s: expected ", f ? "BETA" : "LOGBETA", a, b,
+                                  setting->name);
+            length += snprintf(text + length, sizeof text - length, "%016" PRIX64 " %d %02X%02X %02X %02X, got ",
+                               expected[f].bits, expected[f].status, expected[f].marks[0], expected[f].marks[1],
+                               expected[f].x87_flags, expected[f].sse_flags);
+            snprintf(text + length, sizeof text - length, "%016" PRIX64 " %d %02X%02X %02X %02X (differs in %s)",
+                     got[f].bits, got[f].status, got[f].marks[0], got[f].marks[1], got[f].x87_flags,
+                     got[f].sse_flags, what_differs(expected[f], got[f]).c_str());
+            if (x87_log && (f == 0 || logbeta_moved) && same_but_result(expected[f], got[f])) {
+                logbeta_moved = f == 0;
+                moved_by_log.push_back(text);
+                continue;
+            }
             ++differences;
-            printf("%s(%a, %a) under %s: expected ", f ? "BETA" : "LOGBETA", a, b, setting->name);
-            print_answer(stdout, expected[f]);
-            printf(", got ");
-            print_answer(stdout, got[f]);
-            printf(" (differs in %s)\n", what_differs(expected[f], got[f]).c_str());
+            printf("%s\n", text);
         }
     }
     fclose(in);
+    // Another x87 unit's log moves a call rarely (qemu's and an AMD
+    // processor's differ on 53 of four million arguments): more than one
+    // call in 500 is not that.
+    const bool too_many_moved = moved_by_log.size() > std::max<size_t>(4, calls / 500);
+    for (const std::string& text : moved_by_log)
+        printf("%s%s\n", text.c_str(), too_many_moved ? "" : " (tolerated: this processor's fyl2x or fyl2xp1)");
+    if (too_many_moved)
+        differences += moved_by_log.size();
     if (lines == 0) {
         fprintf(stderr, "expected_results: %s holds no results\n", path);
         return 2;
