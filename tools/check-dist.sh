@@ -3,7 +3,8 @@
 # unpacked in an empty folder, must hold one folder named like the archive
 # whose SHA256SUMS match its files, and its tovanhost, run from there with
 # nothing telling it where the module is, must load the module beside it
-# and compute (the Windows one under Wine).
+# and compute (the Windows one under Wine), and its verify must say the
+# module is verified against SHA256SUMS and the reference results.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/dist"
@@ -37,6 +38,10 @@ for archive in *.tar.gz *.zip; do
   value=$(cd "$folder" && env -u TOVANMOD_MODULE $run "./$program" eval 'LOGBETA(2, 3)' 2>&1 | tr -d '\r') ||
     fail "$archive" "tovanhost eval failed: $value"
   [ "$value" = "LOGBETA(2, 3) = -2.4849066497880004" ] || fail "$archive" "tovanhost eval said: $value"
-  [ $ok = no ] || echo "check-dist: $archive: unpacks into $name/, sums match, tovanhost runs with the module beside it"
+  verdict=$(cd "$folder" && env -u TOVANMOD_MODULE $run "./$program" verify 2>&1 | tr -d '\r') ||
+    fail "$archive" "tovanhost verify failed: $verdict"
+  grep -q "as .*SHA256SUMS says" <<<"$verdict" && [ "$(tail -n 1 <<<"$verdict")" = verified ] ||
+    fail "$archive" "tovanhost verify said: $verdict"
+  [ $ok = no ] || echo "check-dist: $archive: unpacks into $name/, sums match, tovanhost runs with the module beside it and verifies it"
 done
 exit $status

@@ -26,6 +26,8 @@ stage() {
   local folder="$stage/$1" build="build/$2" module=$3 program=$4
   mkdir -p "$folder/docs"
   cp "$build/$module" "$build/tovanhost/$program" README.md LICENSE "$folder/"
+  # The target's reference results, which tovanhost verify checks the module against.
+  cp "$build/tovanmod-reference-results.txt" "$folder/"
   cp docs/abi.md "$folder/docs/"
   (cd "$folder" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
      xargs sha256sum > SHA256SUMS)
