@@ -17,7 +17,7 @@ std::string this_processor()
     unsigned signature = 0, unused;
     __get_cpuid(1, &signature, &unused, &unused, &unused);
     char brand[49] = {};
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
         for (unsigned leaf = 0; leaf < 3; ++leaf)
             __get_cpuid(0x80000002 + leaf, &r[4 * leaf], &r[4 * leaf + 1], &r[4 * leaf + 2], &r[4 * leaf + 3]);
         memcpy(brand, r, sizeof r);
