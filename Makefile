@@ -5,7 +5,7 @@
 #   make bench      the module and its peers timed side by side: docs/performance.md
 #   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
-#   make expected-results   rewrite the table of expected results from this build's module
+#   make expected-results   rewrite each target's table of expected results from its module
 #   make check-reproducible the module files of two clean builds compared byte for byte
 #   make dist               make test, then a release archive per target in dist/, each checked
 
@@ -162,14 +162,28 @@ fuzz: deps-checks
 	@echo "== fuzz: $(FUZZ_SECONDS) s per target"
 	@tests/fuzz/run.sh $(FUZZ_SECONDS)
 
-# The table the tests hold every x86-64 build's module to, written again
-# from the optimised module: only in a commit that means to change a
-# result, with the reason in its message.
-EXPECTED_RESULTS = tests/expected_results/expected_results.txt
+# The tables the tests hold each target's module to, written again from
+# each target's optimised module (the i386 one under qemu-user where the
+# kernel cannot run it, the DLL under Wine, in a session of its own that
+# is stopped however the run ends): only in a commit that means to change
+# a result, with the reason in its message.  The release's reference
+# results (tovanhost verify) are taken from them at the next build.
+EXPECTED_RESULTS_DIR = tests/expected_results
 
-expected-results: deps
-	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target expected_results >/dev/null
-	$(NATIVE)/tests/expected_results/expected_results write $(NATIVE)/tovanmod.so $(EXPECTED_RESULTS)
+expected-results: deps-cross
+	@for p in x86_64 i386 win32; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) --target expected_results >/dev/null \
+	    || exit 1; \
+	done
+	$(NATIVE)/tests/expected_results/expected_results write $(NATIVE)/tovanmod.so \
+	  $(EXPECTED_RESULTS_DIR)/expected_results.txt
+	build/i386/tests/expected_results/expected_results write build/i386/tovanmod.so \
+	  $(EXPECTED_RESULTS_DIR)/expected_results_i386.txt
+	@tools/wine-session.sh start; status=0; \
+	echo "tools/wine-run.sh build/win32/tests/expected_results/expected_results.exe write ..."; \
+	tools/wine-run.sh build/win32/tests/expected_results/expected_results.exe write build/win32/tovanmod.dll \
+	  $(EXPECTED_RESULTS_DIR)/expected_results_win32.txt || status=1; \
+	tools/wine-session.sh stop; exit $$status
 
 # Two clones of the committed sources in two folders, built one after the
 # other (the module files alone, for x86-64, i386 and Windows): the files

@@ -36,7 +36,13 @@ Answer answer_of(mcn_callback callback, double a, double b)
     record.args[1].value = &b;
     double result;
     memset(&result, 0x5A, sizeof result);
-    feclearexcept(FE_ALL_EXCEPT);
+    // All six flags of both units, the denormal flag too: FE_ALL_EXCEPT
+    // leaves it out, and it would stay raised from an earlier call, so that
+    // an answer would depend on the calls made before it.
+    uint32_t sse_control;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(sse_control));
+    sse_control &= ~EXCEPTION_BITS;
+    __asm__ __volatile__("fnclex\n\tldmxcsr %0" : : "m"(sse_control));
     Answer answer;
     answer.status = callback(&record, &result);
     uint16_t x87_status;

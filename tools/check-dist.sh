@@ -5,7 +5,8 @@
 # SHA256SUMS match its files, and whose VERSION.txt names the version and a
 # commit; its tovanhost, run from there with nothing telling it where the
 # module is, must load the module beside it, compute and name that same
-# commit (the Windows one under Wine); and the examples of its README.txt
+# commit (the Windows one under Wine), and its verify must say the module
+# is verified against SHA256SUMS and the reference results; and the examples of its README.txt
 # must run as written, in cmd.exe for Windows (check_readme_examples.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,7 +59,11 @@ for archive in *.tar.gz *.zip; do
   value=$(cd "$folder" && env -u TOVANMOD_MODULE $run "./$program" eval 'LOGBETA(2, 3)' 2>&1 | tr -d '\r') ||
     fail "$archive" "tovanhost eval failed: $value"
   [ "$value" = "LOGBETA(2, 3) = -2.4849066497880004" ] || fail "$archive" "tovanhost eval said: $value"
+  verdict=$(cd "$folder" && env -u TOVANMOD_MODULE $run "./$program" verify 2>&1 | tr -d '\r') ||
+    fail "$archive" "tovanhost verify failed: $verdict"
+  grep -q "as .*SHA256SUMS says" <<<"$verdict" && [ "$(tail -n 1 <<<"$verdict")" = verified ] ||
+    fail "$archive" "tovanhost verify said: $verdict"
   "$root/tools/check_readme_examples.py" "$folder" $run || fail "$archive" "an example of README.txt does not run as written"
-  [ $ok = no ] || echo "check-dist: $archive: unpacks into $name/ with the files listed, sums match, tovanhost runs with the module beside it and names commit $commit"
+  [ $ok = no ] || echo "check-dist: $archive: unpacks into $name/ with the files listed, sums match, tovanhost runs with the module beside it and names commit $commit, and verifies it"
 done
 exit $status

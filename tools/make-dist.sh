@@ -33,6 +33,8 @@ stage() {
     { echo "make-dist: $build was built from '$commit', not from a commit alone; commit and build again" >&2; exit 1; }
   mkdir -p "$folder/docs" "$folder/examples"
   cp "$build/$module" "$build/tovanhost/$program" LICENSE "$folder/"
+  # The target's reference results, which tovanhost verify checks the module against.
+  cp "$build/tovanmod-reference-results.txt" "$folder/"
   cp docs/abi.md "$folder/docs/"
   cp examples/measurements.csv examples/spreadsheet-export.csv "$folder/examples/"
   printf 'tovanmod %s\ncommit %s\n' "$version" "$commit" > "$folder/VERSION.txt"

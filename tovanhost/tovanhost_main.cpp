@@ -19,6 +19,7 @@
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
 #include "tovanhost/utf8_console.h"
+#include "tovanhost/verify_command.h"
 
 #if !defined(TOVANHOST_VERSION) || !defined(TOVANHOST_LICENCE) || !defined(TOVANHOST_BUILD_TREE_MODULE)
 #error "TOVANHOST_VERSION, TOVANHOST_LICENCE and TOVANHOST_BUILD_TREE_MODULE come from the build"
@@ -28,12 +29,13 @@ namespace {
 
 using namespace tovanhost;
 
-constexpr const char* kCommands[] = {"info", "eval", "table"};
+constexpr const char* kCommands[] = {"info", "eval", "table", "verify"};
 
 const char* const kFooter = R"(Examples:
   tovanhost info
   tovanhost eval 'LOGBETA(2, 3)' 'BETA(0.5, 0.5)'
   tovanhost table data.csv > out.csv
+  tovanhost verify
 
 Without --module the module is the file named by TOVANMOD_MODULE, else
 tovanmod.so (tovanmod.dll) beside the program, else ../lib/tovanmod/ from
@@ -86,7 +88,7 @@ bool unknown_command(int argc, char** argv)
     for (const char* command : kCommands)
         if (strcmp(argv[1], command) == 0)
             return false;
-    std::cerr << "tovanhost: unknown command '" << argv[1] << "'; the commands are info, eval and table "
+    std::cerr << "tovanhost: unknown command '" << argv[1] << "'; the commands are info, eval, table and verify "
               << "(tovanhost --help)\n";
     return true;
 }
@@ -209,6 +211,21 @@ int main(int argc, char** argv)
                   "The output keeps the first input's byte order mark, and its CR LF line ends when\n"
                   "its first line ends so (LF otherwise, on every system).\n");
 
+    VerifyOptions verify_options;
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check the module where it is deployed: its file against SHA256SUMS, its records, and its "
+                  "results against the release's reference results");
+    add_host_options(verify);
+    verify->add_option("--reference", verify_options.reference,
+                       std::string("The reference results (default: ") + kReferenceResultsFile +
+                           " beside the module, else beside the program)")
+        ->type_name("FILE");
+    verify->footer("Examples:\n  tovanhost verify\n  tovanhost verify --module ./tovanmod.so --x87-precision 53\n"
+                   "\nEach check is one line, then the verdict: 'verified'; 'verified on another processor: ...'\n"
+                   "when results differ only as the release allows on another processor (BETA by 1 ulp\n"
+                   "through the x87 f2xm1); or 'NOT verified' with the first calls that differ.\n"
+                   "Exit status: 0 verified, 1 not verified, 3 the module cannot be loaded.\n");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -224,7 +241,7 @@ int main(int argc, char** argv)
     if (version)
         return print_version(argv[0]);
     if (app.get_subcommands().empty()) {
-        std::cerr << "tovanhost: a command is needed: info, eval or table (tovanhost --help)\n";
+        std::cerr << "tovanhost: a command is needed: info, eval, table or verify (tovanhost --help)\n";
         return kExitUsage;
     }
 
@@ -291,8 +308,10 @@ int main(int argc, char** argv)
     if (table->parsed())
         return run_table(options, table_options, std::cerr);
 
-    const int status = info->parsed() ? run_info(options, std::cout, std::cerr)
-                                      : run_eval(options, calls, std::cout, std::cerr);
+    verify_options.program_folder = program_folder(argv[0]);
+    const int status = info->parsed()     ? run_info(options, std::cout, std::cerr)
+                       : verify->parsed() ? run_verify(options, verify_options, std::cout, std::cerr)
+                                          : run_eval(options, calls, std::cout, std::cerr);
     // Results that never reached their reader are a failure, not a
     // success with nothing to show: say so, whatever the command found.
     errno = 0;

@@ -12,25 +12,39 @@
 // raised in the x87 unit and in SSE.  The table is written on purpose, in
 // the commit that changes a result, with the reason in its message.
 //
+// Each target has a table of its own (cmake/reference_results.cmake says
+// which), since the C library's log differs between them on a few
+// arguments in ten thousand.
+//
 // The x87 code runs on the processor itself, so the table is that
-// processor's answer, and it names the processor.  Processors of other
-// makes may differ in the last bits of f2xm1, which only BETA goes
-// through: on another processor LOGBETA is still compared bit for bit,
-// and a BETA result may differ by one ulp (and then in its underflow
-// flag); the output says which comparison was made.  The C library's log,
-// which both go through, has one form for processors with fused
-// multiply-add (and AVX2) and one without, and in directed rounding they
-// may differ in the last bit: where this processor's form is not the
+// processor's answer, and it names the processor (for the 32-bit targets
+// here, the x87 unit that user-mode qemu emulates, whatever the machine
+// under it).  Processors of other makes may differ in the last bits of
+// f2xm1, which only BETA goes through: on another processor LOGBETA is
+// still compared bit for bit, and a BETA result may differ by one ulp
+// (and then in its underflow flag); the output says which comparison was
+// made.  On x86-64 the C library's log has one form for processors with
+// fused multiply-add (and AVX2) and one without, and in directed rounding
+// they may differ in the last bit: where this processor's form is not the
 // table's, LOGBETA is compared within 1 ulp too, and the output says so.
+// On the 32-bit targets log is the x87 fyl2x (fyl2xp1 near 1) rounded to
+// double.  This machine's processor and qemu's emulation give the same
+// double on every argument the accuracy report's pairs pass log, but on
+// four million random arguments they differ by an ulp on 53.  Where this
+// processor's fyl2x rounds an argument the other way, LOGBETA moves, by
+// up to hundreds of ulps where ln B is small beside its terms, and BETA
+// with it: on another processor such a call is tolerated, and listed,
+// when its status, marks and flags are as recorded, as long as no more
+// than one call in 500 moves; more are differences.
 //
 // Exit status 0 when every call agrees, 1 when one differs (each
 // difference is printed), 2 when the module or the table cannot be read,
 // 3 for a wrong command line.
-#include <cpuid.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -39,6 +53,7 @@
 #include "comparison/module_under_test.h"
 #include "support/bits.h"
 #include "tests/expected_results/table_pairs.h"
+#include "tovanhost/processor_identity.h"
 
 namespace {
 
@@ -50,37 +65,12 @@ constexpr const char* PROCESSOR_PREFIX = "# processor: ";
 constexpr const char* LOG_FORM_PREFIX = "# C library log: ";
 constexpr uint8_t UNDERFLOW_FLAG = 0x10;
 
-// Vendor, brand string and signature (family, model, stepping).
-std::string this_processor()
-{
-    unsigned r[12] = {};
-    char vendor[13] = {};
-    __get_cpuid(0, &r[0], &r[1], &r[2], &r[3]);
-    memcpy(vendor, &r[1], 4);
-    memcpy(vendor + 4, &r[3], 4);
-    memcpy(vendor + 8, &r[2], 4);
-    unsigned signature = 0, unused;
-    __get_cpuid(1, &signature, &unused, &unused, &unused);
-    char brand[49] = {};
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004)
-    {
-        for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002 + leaf, &r[4 * leaf], &r[4 * leaf + 1], &r[4 * leaf + 2], &r[4 * leaf + 3]);
-        memcpy(brand, r, sizeof r);
-    }
-    std::string name = brand;
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    char text[160];
-    snprintf(text, sizeof text, "%s, %s, signature %08X", vendor, name.c_str(), signature);
-    return text;
-}
+using tovanhost::this_processor;
 
-// Which of glibc's forms of log this processor runs.
 const char* log_form()
 {
-    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2") ? "with fused multiply-add"
-                                                                          : "without fused multiply-add";
+    static const std::string form = tovanhost::c_library_log_form();
+    return form.c_str();
 }
 
 // The header line after `prefix`, or an empty string.
@@ -109,7 +99,7 @@ void print_answer(FILE* out, const Answer& a)
 
 int write_table(const comparison::ModuleUnderTest& module, const char* path)
 {
-    FILE* out = fopen(path, "w");
+    FILE* out = fopen(path, "wb");  // the same bytes on every target: LF line ends
     if (out == nullptr) {
         perror(path);
         return 2;
@@ -169,6 +159,15 @@ bool one_ulp_apart(uint64_t x, uint64_t y)
     return x - y == 1 || y - x == 1;
 }
 
+// The same answer but for the result, and with it whether it was tiny.
+bool same_but_result(const Answer& expected, const Answer& got)
+{
+    return expected.status == got.status && expected.marks[0] == got.marks[0] &&
+           expected.marks[1] == got.marks[1] &&
+           (expected.x87_flags | UNDERFLOW_FLAG) == (got.x87_flags | UNDERFLOW_FLAG) &&
+           (expected.sse_flags | UNDERFLOW_FLAG) == (got.sse_flags | UNDERFLOW_FLAG);
+}
+
 // What a call on another processor may differ in: the last bit of the
 // result, and with it whether the result was tiny.
 bool near_enough(const Answer& expected, const Answer& got)
@@ -205,6 +204,7 @@ int check_table(const comparison::ModuleUnderTest& module, const char* path)
     const std::string here = this_processor();
     std::string made_on, made_with_log;
     size_t lines = 0, calls = 0, differences = 0, tolerated[2] = {0, 0};
+    std::vector<std::string> moved_by_log;  // calls another processor's x87 log may move
     char line[512];
     while (fgets(line, sizeof line, in) != nullptr) {
         if (line[0] == '#' || line[0] == '\n') {
@@ -235,6 +235,10 @@ int check_table(const comparison::ModuleUnderTest& module, const char* path)
             got[0] = comparison::answer_of(module.logbeta(), a, b);
             got[1] = comparison::answer_of(module.beta(), a, b);
         }
+        // Where log is the x87 unit's, on another processor: a LOGBETA its
+        // fyl2x moved, and the BETA that follows it.
+        const bool x87_log = made_on != here && made_with_log == log_form() && strncmp(log_form(), "x87 ", 4) == 0;
+        bool logbeta_moved = false;
         for (int f = 0; f < 2; ++f) {
             ++calls;
             if (got[f] == expected[f])
@@ -244,15 +248,33 @@ int check_table(const comparison::ModuleUnderTest& module, const char* path)
                 ++tolerated[f];
                 continue;
             }
+            char text[400];
+            int length = snprintf(text, sizeof text, "%s(%a, %a) under %s: expected ", f ? "BETA" : "LOGBETA", a, b,
+                                  setting->name);
+            length += snprintf(text + length, sizeof text - length, "%016" PRIX64 " %d %02X%02X %02X %02X, got ",
+                               expected[f].bits, expected[f].status, expected[f].marks[0], expected[f].marks[1],
+                               expected[f].x87_flags, expected[f].sse_flags);
+            snprintf(text + length, sizeof text - length, "%016" PRIX64 " %d %02X%02X %02X %02X (differs in %s)",
+                     got[f].bits, got[f].status, got[f].marks[0], got[f].marks[1], got[f].x87_flags,
+                     got[f].sse_flags, what_differs(expected[f], got[f]).c_str());
+            if (x87_log && (f == 0 || logbeta_moved) && same_but_result(expected[f], got[f])) {
+                logbeta_moved = f == 0;
+                moved_by_log.push_back(text);
+                continue;
+            }
             ++differences;
-            printf("%s(%a, %a) under %s: expected ", f ? "BETA" : "LOGBETA", a, b, setting->name);
-            print_answer(stdout, expected[f]);
-            printf(", got ");
-            print_answer(stdout, got[f]);
-            printf(" (differs in %s)\n", what_differs(expected[f], got[f]).c_str());
+            printf("%s\n", text);
         }
     }
     fclose(in);
+    // Another x87 unit's log moves a call rarely (qemu's and an AMD
+    // processor's differ on 53 of four million arguments): more than one
+    // call in 500 is not that.
+    const bool too_many_moved = moved_by_log.size() > std::max<size_t>(4, calls / 500);
+    for (const std::string& text : moved_by_log)
+        printf("%s%s\n", text.c_str(), too_many_moved ? "" : " (tolerated: this processor's fyl2x or fyl2xp1)");
+    if (too_many_moved)
+        differences += moved_by_log.size();
     if (lines == 0) {
         fprintf(stderr, "expected_results: %s holds no results\n", path);
         return 2;

@@ -146,11 +146,11 @@ tovanhost_test(table_missing_file
 # ---- the command line itself ----
 tovanhost_test(usage_without_a_command
   EXIT 2
-  STDERR "tovanhost: a command is needed: info, eval or table (tovanhost --help)\n")
+  STDERR "tovanhost: a command is needed: info, eval, table or verify (tovanhost --help)\n")
 tovanhost_test(usage_unknown_command
   ARGS evaluate "LOGBETA(2, 3)"
   EXIT 2
-  STDERR "tovanhost: unknown command 'evaluate'; the commands are info, eval and table (tovanhost --help)\n")
+  STDERR "tovanhost: unknown command 'evaluate'; the commands are info, eval, table and verify (tovanhost --help)\n")
 tovanhost_test(usage_unknown_option
   ARGS eval --precision 53 "LOGBETA(2, 3)"
   EXIT 2
@@ -499,3 +499,19 @@ tovanhost_test(usage_decimal_comma_needs_another_delimiter
   ARGS table --decimal-comma ${data}/decimal_comma.csv
   EXIT 2
   STDERR "tovanhost: --decimal-comma needs a delimiter other than ',', which would cut its numbers in two")
+
+# ---- verify: one deployment per verdict, and per check that can fail ----
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(x87_log TRUE)
+else()
+  set(x87_log FALSE)
+endif()
+foreach(case release host_setting host_setting_not_recorded constant_changed one_byte_longer
+             another_processor_beta another_processor_logbeta another_processor_many_logbeta no_reference
+             not_a_module)
+  add_test(NAME tovanhost.verify_${case}
+    COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+      -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS}
+      -Dpatcher=${CMAKE_CURRENT_SOURCE_DIR}/patch_constant.py -Dwork=${CMAKE_CURRENT_BINARY_DIR}/verify
+      -Dcase=${case} -Dx87_log=${x87_log} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_verify.cmake)
+endforeach()

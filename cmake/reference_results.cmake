@@ -1,0 +1,33 @@
+# Each target's table of expected results, and the release's reference
+# results taken from it.
+#
+# The x86-64 builds go through glibc's SSE log, the 32-bit ones through
+# the x87 unit's fyl2x and fyl2xp1 (glibc's i386 log, mingw-w64's in the
+# DLL), so each target has a table of its own in tests/expected_results/,
+# written from its own module (make expected-results).
+#
+# The reference results, tovanmod-reference-results.txt, are every eighth
+# argument pair of the target's table under all eight of its settings:
+# what `tovanhost verify` calls the module on where it is deployed.  They
+# are written beside the module in the build tree, shipped in the release
+# archive and installed beside the module, where tovanhost looks for them.
+if(WIN32)
+  set(TOVAN_EXPECTED_RESULTS_TABLE ${PROJECT_SOURCE_DIR}/tests/expected_results/expected_results_win32.txt)
+  set(TOVAN_REFERENCE_TARGET "Windows i686 (tovanmod.dll)")
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TOVAN_EXPECTED_RESULTS_TABLE ${PROJECT_SOURCE_DIR}/tests/expected_results/expected_results_i386.txt)
+  set(TOVAN_REFERENCE_TARGET "Linux i386 (tovanmod.so)")
+else()
+  set(TOVAN_EXPECTED_RESULTS_TABLE ${PROJECT_SOURCE_DIR}/tests/expected_results/expected_results.txt)
+  set(TOVAN_REFERENCE_TARGET "Linux x86-64 (tovanmod.so)")
+endif()
+
+set(TOVAN_REFERENCE_RESULTS ${CMAKE_BINARY_DIR}/tovanmod-reference-results.txt)
+add_custom_command(OUTPUT ${TOVAN_REFERENCE_RESULTS}
+  COMMAND ${CMAKE_COMMAND} -D table=${TOVAN_EXPECTED_RESULTS_TABLE} -D output=${TOVAN_REFERENCE_RESULTS}
+    -D "target=${TOVAN_REFERENCE_TARGET}" -D version=${PROJECT_VERSION}
+    -P ${PROJECT_SOURCE_DIR}/cmake/select_reference_results.cmake
+  DEPENDS ${TOVAN_EXPECTED_RESULTS_TABLE} ${PROJECT_SOURCE_DIR}/cmake/select_reference_results.cmake
+  COMMENT "Reference results for tovanhost verify"
+  VERBATIM)
+add_custom_target(tovan_reference_results ALL DEPENDS ${TOVAN_REFERENCE_RESULTS})

@@ -1,0 +1,135 @@
+# tovanhost verify on deployments made to fail one check each: the
+# program, the module and the reference results are copied into a folder
+# of the case's own, as a release archive holds them, with a SHA256SUMS
+# written beside them, and then changed as the case says.  The script
+# that runs this one sets:
+#   emulator    optional: the program that runs tovanhost (Wine, say)
+#   tovanhost   the built program
+#   module      the built module
+#   reference   the built reference results
+#   patcher     tests/tovanhost/patch_constant.py
+#   work        a folder of the test's own
+#   case        which deployment (below)
+#   x87_log     TRUE where the module's log is the x87 unit's (the 32-bit targets)
+get_filename_component(program_name "${tovanhost}" NAME)
+get_filename_component(module_name "${module}" NAME)
+get_filename_component(reference_name "${reference}" NAME)
+set(folder "${work}/${case}")
+file(REMOVE_RECURSE "${folder}")
+file(COPY "${tovanhost}" "${module}" "${reference}" DESTINATION "${folder}")
+
+# SHA256SUMS for the module file as it is in the folder now.
+function(write_sums)
+  file(SHA256 "${folder}/${module_name}" hash)
+  file(WRITE "${folder}/SHA256SUMS" "${hash}  ${module_name}\n")
+endfunction()
+
+# The reference results as recorded on another processor, with the result
+# at field `index` (3 for LOGBETA's bits, 8 for BETA's) of the first
+# `count` result lines one ulp up (a positive double's bits plus one).
+function(recorded_elsewhere_one_ulp_up index count)
+  file(READ "${folder}/${reference_name}" text)
+  file(STRINGS "${folder}/${reference_name}" lines REGEX "^[0-9A-F]")
+  math(EXPR last "${count} - 1")
+  foreach(n RANGE ${last})
+    list(GET lines ${n} line)
+    string(REPLACE " " ";" fields "${line}")
+    list(GET fields ${index} bits)
+    math(EXPR up "0x${bits} + 1" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${up}" 2 -1 up)
+    string(TOUPPER "${up}" up)
+    list(REMOVE_AT fields ${index})
+    list(INSERT fields ${index} "${up}")
+    string(REPLACE ";" " " changed "${fields}")
+    string(REPLACE "${line}\n" "${changed}\n" text "${text}")
+  endforeach()
+  string(REGEX REPLACE "# processor: [^\n]*" "# processor: GenuineIntel, Another Processor, signature 000906EA"
+         text "${text}")
+  file(WRITE "${folder}/${reference_name}" "${text}")
+endfunction()
+
+set(options "")
+set(expect_exit 0)
+set(expect_stdout "")
+if(case STREQUAL "release")
+  # As released: every check passes, the hash included.
+  write_sums()
+  set(expect_stdout "file hash:         SHA-256 [0-9a-f]+, as [^\n]*SHA256SUMS says\n.*recorded settings: 8 settings, 5520 calls: 5520 as recorded, 0 differ\nverified\n$")
+elseif(case STREQUAL "host_setting")
+  # The lines recorded at the host's setting, again under that setting.
+  write_sums()
+  set(options --x87-precision 53 --rounding down)
+  set(expect_stdout "host's setting:    down/53, 690 calls: 690 as recorded, 0 differ\nverified\n$")
+elseif(case STREQUAL "host_setting_not_recorded")
+  # Nothing is recorded at 24 bits: said, and the verdict stands on the rest.
+  write_sums()
+  set(options --x87-precision 24)
+  set(expect_stdout "host's setting:    nearest/24, no results recorded at it: not checked\nverified\n$")
+elseif(case STREQUAL "constant_changed")
+  # One constant of the method changed, and SHA256SUMS made to match: only
+  # the results can tell.
+  execute_process(COMMAND /usr/bin/python3 "${patcher}" "${module}" "${folder}/${module_name}"
+    RESULT_VARIABLE patched)
+  if(NOT patched EQUAL 0)
+    message(FATAL_ERROR "cannot patch ${module}")
+  endif()
+  write_sums()
+  set(expect_exit 1)
+  set(expect_stdout "SHA256SUMS says\n.*recorded settings: 8 settings, 5520 calls: [0-9]+ as recorded, [1-9][0-9]* differ\nNOT verified: [1-9][0-9]* of 5520 calls differ from the reference results<SEMI> the first [0-9]+:\n  (LOGBETA|BETA)\\([^\n]*\\) under [a-z]+/[0-9]+ \\(line [0-9]+ of the reference results\\), differs in result[^\n]*:\n    a        = 0x[0-9A-F]+ \\([^)]+\\), b = 0x[0-9A-F]+ \\([^)]+\\)\n    expected 0x[0-9A-F]+ \\([^)]+\\), status 0, [^\n]*\n    got      0x[0-9A-F]+ \\([^)]+\\), status 0, ")
+elseif(case STREQUAL "one_byte_longer")
+  # The file has grown by a byte since SHA256SUMS was written: it still
+  # loads and computes, and only the hash can tell.
+  write_sums()
+  file(APPEND "${folder}/${module_name}" "x")
+  set(expect_exit 1)
+  set(expect_stdout "file hash:         MISMATCH: ${module_name} is SHA-256 [0-9a-f]+, [^\n]*SHA256SUMS says [0-9a-f]+\n.*5520 as recorded, 0 differ\nNOT verified: the module file is not the one SHA256SUMS lists\n$")
+elseif(case STREQUAL "another_processor_beta")
+  # Recorded on another processor, whose f2xm1 put one BETA result an ulp
+  # away: tolerated, and said so.
+  recorded_elsewhere_one_ulp_up(8 1)
+  set(expect_stdout "\\(this is [^\n]*\\).*5519 as recorded, 1 BETA 1 ulp away, 0 differ\nverified on another processor: BETA differs by 1 ulp on 1 of 2760 calls \\(this processor's f2xm1\\)\n$")
+elseif(case STREQUAL "another_processor_logbeta")
+  # A LOGBETA one ulp away on another processor: where log is glibc's
+  # (x86-64), a difference; where it is the x87 unit's (the 32-bit
+  # targets), what that processor's fyl2x may do, tolerated while rare.
+  recorded_elsewhere_one_ulp_up(3 1)
+  if(x87_log)
+    set(expect_stdout "5519 as recorded, 0 BETA 1 ulp away, 1 moved by this processor's log, 0 differ\nverified on another processor: LOGBETA differs on 1 of 2760 calls and BETA on 0 \\(this processor's fyl2x or fyl2xp1 rounds a logarithm the other way\\)\n  LOGBETA\\(")
+  else()
+    set(expect_exit 1)
+    set(expect_stdout "NOT verified: 1 of 5520 calls differ from the reference results \\(recorded on another processor<SEMI> this one's x87 fyl2x, fyl2xp1 or f2xm1 may round differently\\)<SEMI> the first 1:\n  LOGBETA\\(")
+  endif()
+elseif(case STREQUAL "another_processor_many_logbeta")
+  # More LOGBETA results moved than another processor's log explains (one
+  # call in 500): a difference on every target.
+  recorded_elsewhere_one_ulp_up(3 12)
+  set(expect_exit 1)
+  set(expect_stdout "5508 as recorded, 0 BETA 1 ulp away, 12 differ\nNOT verified: 12 of 5520 calls differ from the reference results")
+elseif(case STREQUAL "no_reference")
+  write_sums()
+  file(REMOVE "${folder}/${reference_name}")
+  set(expect_exit 1)
+  set(expect_stdout "reference results: none found \\(looked at [^\n]*${reference_name}\\)\nNOT verified: no reference results to compare with\n$")
+elseif(case STREQUAL "not_a_module")
+  file(WRITE "${folder}/${module_name}" "not a module\n")
+  set(expect_exit 3)
+  set(expect_stdout "NOT verified: the module cannot be loaded\n$")
+else()
+  message(FATAL_ERROR "no case '${case}'")
+endif()
+
+execute_process(COMMAND ${emulator} "${folder}/${program_name}" verify ${options}
+  WORKING_DIRECTORY "${folder}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REPLACE "\r\n" "\n" out "${out}")
+string(REPLACE "<SEMI>" ";" expect_stdout "${expect_stdout}")
+set(failures "")
+if(NOT status STREQUAL expect_exit)
+  string(APPEND failures "exit status ${status}, expected ${expect_exit}\n")
+endif()
+if(NOT out MATCHES "${expect_stdout}")
+  string(APPEND failures "standard output does not match: ${expect_stdout}\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "verify, ${case}:\n${failures}standard output:\n${out}standard error:\n${err}")
+endif()
