@@ -6,13 +6,13 @@
 // give each row back whole, so a record carries its raw text as well as
 // its fields, and a malformed one is still returned, with its error, so
 // that nothing of the input is lost; reading recovers at the end of the
-// bad line and goes on; line numbers count the line breaks inside quoted
+// bad line and goes on, also after a quote that is never closed; line numbers count the line breaks inside quoted
 // fields, so that a message points at the line an editor shows; an input
 // that fails in the middle of a record says so rather than passing the
 // part read for a whole record; and the same code runs unchanged under
 // mingw-w64, with no locale or wide-character path in between.  Memory
 // stays bounded whatever the input: one record at a time, at most
-// max_record_bytes of it kept.
+// max_record_bytes of it kept, and as much again of bytes to read again.
 #pragma once
 
 #include <stddef.h>
@@ -87,6 +87,9 @@ public:
 
 private:
     bool fill();
+    // `taken` and the bytes not yet read from the buffer are read again
+    // before the rest of the input.
+    void read_again(std::string_view taken);
     void skip_byte_order_mark();
     size_t plain_lines_length(size_t max_bytes);
 
@@ -104,6 +107,9 @@ private:
     int read_error_ = 0;
     unsigned long long bytes_read_ = 0;
     unsigned long line_ = 1;
+    // Bytes to read again, from replay_at_, before the input's next.
+    std::string replay_;
+    size_t replay_at_ = 0;
 };
 
 }  // namespace tovanhost

@@ -74,6 +74,7 @@ struct Batch {
     // Out: the rows' text, and a message per row that could not be evaluated.
     std::string out;
     std::vector<std::string> bad;
+    unsigned long long line_count = 0, bad_line_count = 0;  // input lines of the rows, and of those that could not be read
     // Scratch, kept from batch to batch.
     std::vector<double> args;
     std::vector<std::string> problem;  // empty for a row that can be evaluated
@@ -106,6 +107,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
     const char delimiter = setup.delimiter;
     batch.out.clear();
     batch.bad.clear();
+    batch.line_count = batch.bad_line_count = 0;
     batch.args.resize(2 * n);
     batch.problem.resize(n);
     batch.results.resize(n * functions);
@@ -131,6 +133,8 @@ void evaluate(Batch& batch, const TableSetup& setup)
     }
     for (size_t i = 0; i < n; ++i) {
         const CsvRecord& record = batch.records[i];
+        const unsigned long lines = record.last_line - record.first_line + 1;
+        batch.line_count += lines;
         if (batch.problem[i].empty()) {
             for (size_t j = 0; j < record.fields.size(); ++j) {
                 if (j != 0)
@@ -166,7 +170,10 @@ void evaluate(Batch& batch, const TableSetup& setup)
                 append_csv_field(batch.out, status, delimiter);
                 batch.out += delimiter;
             }
-            batch.bad.push_back(batch.source + ':' + std::to_string(record.first_line) + ": " + batch.problem[i]);
+            batch.bad_line_count += lines;
+            batch.bad.push_back(batch.source + ':' + std::to_string(record.first_line) +
+                                (lines > 1 ? '-' + std::to_string(record.last_line) : std::string()) + ": " +
+                                batch.problem[i]);
         }
         batch.out += '\n';
     }
@@ -377,7 +384,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
 
     TableSetup setup{&module, *functions, {}, table.missing, table.delimiter, options.fp_setting};
     std::optional<std::vector<std::string>> first_header;
-    unsigned long long rows = 0, bad_rows = 0, bytes_before = 0;
+    unsigned long long rows = 0, bad_rows = 0, lines = 0, bad_lines = 0, bytes_before = 0;
     bool stopped = false;     // by an output that cannot be written
     bool incomplete = false;  // an input could not be read to its end
 
@@ -389,6 +396,8 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
     };
     auto emit = [&](Batch& batch) {
         rows += batch.count;
+        lines += batch.line_count;
+        bad_lines += batch.bad_line_count;
         for (const std::string& bad : batch.bad) {
             if (++bad_rows <= kShownBadLines && !table.quiet)
                 message(bad);
@@ -545,8 +554,12 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
 
     if (bad_rows != 0) {
         status = kExitBadInput;
-        std::string summary = std::to_string(bad_rows) + " of " + std::to_string(rows) +
-                              (rows == 1 ? " line" : " lines") + " could not be read";
+        // Counted in lines of the input, as an editor shows them; a row
+        // read over several lines counts each.
+        std::string summary = std::to_string(bad_lines) + " of " + std::to_string(lines) +
+                              (lines == 1 ? " line" : " lines") + " could not be read";
+        if (bad_rows != bad_lines)
+            summary += " (" + std::to_string(bad_rows) + (bad_rows == 1 ? " row)" : " rows)");
         if (!table.quiet && bad_rows > kShownBadLines)
             summary += "; the first " + std::to_string(kShownBadLines) + " are shown above";
         message(summary);

@@ -131,7 +131,7 @@ tovanhost_test(table_bad_lines_are_marked_and_the_rest_goes_on
          "tovanhost: ${data}/bad_lines.csv:4: 2 fields where the header has 4\n"
          "tovanhost: ${data}/bad_lines.csv:5: text after the closing quote of a field\n"
          "tovanhost: ${data}/bad_lines.csv:10: a quote inside a field that does not start with one\n"
-         "tovanhost: 4 of 8 lines could not be read\n")
+         "tovanhost: 4 of 9 lines could not be read\n")
 tovanhost_test(table_header_without_column_a
   ARGS table -
   INPUT ${data}/no_column_a.csv
@@ -176,12 +176,23 @@ tovanhost_test(table_malformed_rows_each_get_their_error
   STDERR "tovanhost: ${data}/malformed.csv:3: 4 fields where the header has 3\n"
          "tovanhost: ${data}/malformed.csv:4: 1 field where the header has 3\n"
          "tovanhost: ${data}/malformed.csv:7: text after the closing quote of a field\n")
+# A quote never closed costs its own line, and the lines after it are rows.
 tovanhost_test(table_quote_left_open_at_the_end
   ARGS table ${data}/open_quote_at_end.csv
   EXIT 1
   STDOUT "2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
-         "\"\"\"2,3\n4,5\n\",,,error: lines 3-4: the quoted field opened on line 3 is not closed at the end of the input,,,"
-  STDERR "tovanhost: ${data}/open_quote_at_end.csv:3: the quoted field opened on line 3 is not closed at the end of the input\n")
+         "\"\"\"2,3\",,,error: line 3: the quoted field opened on line 3 is not closed at the end of the input,,,"
+         "4,5,-5.63478960316925,0,,0.0035714285714285696,0,\n"
+  STDERR "tovanhost: ${data}/open_quote_at_end.csv:3: the quoted field opened on line 3 is not closed at the end of the input\n"
+         "tovanhost: 1 of 3 lines could not be read\n")
+# A row read over several lines: its message names them, and the summary
+# counts lines.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv "a,b\n\"2\n\"x,3\n2,3\n")
+tovanhost_test(table_bad_row_over_several_lines
+  ARGS table ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv
+  EXIT 1
+  STDERR "spanning_bad_row.csv:2-3: text after the closing quote of a field\n"
+         "tovanhost: 2 of 3 lines could not be read (1 row)\n")
 tovanhost_test(table_numbers_in_every_spelling
   ARGS table ${data}/number_spellings.csv
   EXIT 1
