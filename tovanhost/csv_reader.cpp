@@ -55,6 +55,13 @@ CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool 
 
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields)
 {
+    // A wide row's vector is made its size at once rather than doubled
+    // up to it, which would hold both copies for a moment.
+    if (text.size() > 4096) {
+        const size_t needed = static_cast<size_t>(std::count(text.begin(), text.end(), delimiter)) + 1;
+        if (needed > fields.capacity())
+            fields.reserve(needed);
+    }
     size_t count = 0;
     size_t start = 0;
     for (;;) {

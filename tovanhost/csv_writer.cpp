@@ -24,21 +24,19 @@ void append_csv_field(std::string& out, std::string_view field, char delimiter)
     out += '"';
 }
 
-void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter)
+void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter)
 {
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (i != 0)
             out += delimiter;
         append_csv_field(out, fields[i], delimiter);
     }
-    out += '\n';
 }
 
-void write_csv_row(std::ostream& out, const std::vector<std::string>& fields, char delimiter)
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter)
 {
-    std::string text;
-    append_csv_row(text, fields, delimiter);
-    out << text;
+    append_csv_fields(out, fields.data(), fields.size(), delimiter);
+    out += '\n';
 }
 
 }  // namespace tovanhost

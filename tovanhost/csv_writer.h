@@ -2,7 +2,8 @@
 // it holds the delimiter, a quote or a line break.
 #pragma once
 
-#include <ostream>
+#include <stddef.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +13,10 @@ namespace tovanhost {
 // Appends one field to `out`, quoted when it must be.
 void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
 
+// Appends `count` fields, delimited, without a line break.
+void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter = ',');
+
 // Appends a whole row, its line break included.
 void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',');
-
-void write_csv_row(std::ostream& out, const std::vector<std::string>& fields, char delimiter = ',');
 
 }  // namespace tovanhost

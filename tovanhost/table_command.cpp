@@ -5,19 +5,20 @@
 // results in input order, while `jobs` threads evaluate batches (the
 // module is reentrant; each call has its own call record).  A batch is
 // evaluated the same way whichever thread takes it, so the output is the
-// same, byte for byte, for any number of threads.  Memory stays bounded:
-// a few batches per thread are in flight at once.
+// same, byte for byte, for any number of threads.  Memory stays bounded
+// in bytes whatever the rows' width: a batch holds about a MiB of rows at
+// most, the batches in flight kBytesInFlight together, and a batch keeps
+// its storage for the next only up to a share of that.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/ordered_pipeline.h"
 #include "tovanhost/output_file.h"
 #include "tovanhost/progress.h"
 #include "tovanhost/table_rows.h"
@@ -43,6 +45,11 @@ namespace {
 constexpr size_t kBatchRows = 2048;
 // Lines without quotes go to a batch as one run of bytes, at most this many.
 constexpr size_t kBatchLineBytes = 16 * 1024;
+// What the batches in flight may hold together, by the estimate below;
+// each batch is filled to about its share of it, within these bounds.
+constexpr size_t kBytesInFlight = size_t{8} << 20;
+constexpr size_t kMinBatchBytes = size_t{64} << 10;
+constexpr size_t kMaxBatchBytes = size_t{1} << 20;
 constexpr unsigned long long kShownBadLines = 20;
 // Inputs at least this large show a progress line on a terminal.
 constexpr unsigned long long kProgressBytes = 16ull << 20;
@@ -79,7 +86,49 @@ struct Batch {
     std::vector<double> args;
     std::vector<std::string> problem;  // empty for a row that can be evaluated
     std::vector<CallResult> results;
+    size_t keep_bytes = 0;  // storage kept for the next batch, at most
 };
+
+// What a record will take once its fields are split and its row written,
+// from its raw text: each field a string, its bytes once in the field and
+// about twice in the output.
+size_t record_bytes(const CsvRecord& record, char delimiter)
+{
+    const size_t fields = record.fields_pending
+                              ? static_cast<size_t>(std::count(record.raw.begin(), record.raw.end(), delimiter)) + 1
+                              : record.fields.size();
+    return sizeof(CsvRecord) + 4 * record.raw.size() + fields * sizeof(std::string);
+}
+
+// The storage a record holds, whatever it holds now.
+size_t storage_bytes(const CsvRecord& record)
+{
+    size_t bytes = sizeof(CsvRecord) + record.raw.capacity() + record.error.capacity() +
+                   record.fields.capacity() * sizeof(std::string);
+    for (const std::string& field : record.fields)
+        bytes += field.capacity() > 15 ? field.capacity() : 0;
+    return bytes;
+}
+
+// Frees what a batch holds beyond its share, from the records that come
+// last: a wide row must not leave its storage behind in every slot.
+void trim(Batch& batch)
+{
+    size_t kept = batch.lines.capacity();
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+        kept += storage_bytes(batch.records[i]);
+        if (kept > batch.keep_bytes) {
+            batch.records.resize(i);
+            batch.records.shrink_to_fit();
+            break;
+        }
+    }
+    if (batch.problem.capacity() > kBatchRows) {
+        std::vector<std::string>().swap(batch.problem);
+        std::vector<double>().swap(batch.args);
+        std::vector<CallResult>().swap(batch.results);
+    }
+}
 
 void append_number(std::string& out, double value)
 {
@@ -105,6 +154,8 @@ void evaluate(Batch& batch, const TableSetup& setup)
     const size_t n = batch.count;
     const size_t functions = setup.functions.size();
     const char delimiter = setup.delimiter;
+    if (batch.out.capacity() > batch.keep_bytes)
+        std::string().swap(batch.out);
     batch.out.clear();
     batch.bad.clear();
     batch.line_count = batch.bad_line_count = 0;
@@ -136,11 +187,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
         const unsigned long lines = record.last_line - record.first_line + 1;
         batch.line_count += lines;
         if (batch.problem[i].empty()) {
-            for (size_t j = 0; j < record.fields.size(); ++j) {
-                if (j != 0)
-                    batch.out += delimiter;
-                append_csv_field(batch.out, record.fields[j], delimiter);
-            }
+            append_csv_fields(batch.out, record.fields.data(), record.fields.size(), delimiter);
             for (size_t f = 0; f < functions; ++f) {
                 const CallResult& result = batch.results[i * functions + f];
                 batch.out += delimiter;
@@ -158,11 +205,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
         } else {
             const std::string where = line_text(record);
             const std::vector<std::string> fields = original_fields(record, setup.columns);
-            for (size_t j = 0; j < fields.size(); ++j) {
-                if (j != 0)
-                    batch.out += delimiter;
-                append_csv_field(batch.out, fields[j], delimiter);
-            }
+            append_csv_fields(batch.out, fields.data(), fields.size(), delimiter);
             const std::string status = "error: " + where + ": " + batch.problem[i];
             for (size_t f = 0; f < functions; ++f) {
                 batch.out += delimiter;
@@ -177,126 +220,8 @@ void evaluate(Batch& batch, const TableSetup& setup)
         }
         batch.out += '\n';
     }
+    trim(batch);
 }
-
-// Batches evaluated by worker threads and handed back in order; with one
-// job, evaluated at once on the calling thread.
-class Pipeline {
-public:
-    Pipeline(const TableSetup& setup, unsigned jobs) : setup_(setup), slots_(jobs > 1 ? 3 * jobs : 1)
-    {
-        if (jobs > 1)
-            for (unsigned i = 0; i < jobs; ++i)
-                workers_.emplace_back([this] { work(); });
-    }
-    ~Pipeline()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        work_ready_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
-    }
-
-    // The batch to fill next; `emit` takes finished batches, in order,
-    // until one is free.  False when emit asked to stop.
-    template <class Emit>
-    Batch* next(Emit&& emit)
-    {
-        while (submitted_ - emitted_ >= slots_.size())
-            if (!emit_one(emit))
-                return nullptr;
-        return &slots_[submitted_ % slots_.size()].batch;
-    }
-
-    template <class Emit>
-    bool submit(Emit&& emit)
-    {
-        Slot& slot = slots_[submitted_ % slots_.size()];
-        ++submitted_;
-        if (workers_.empty()) {
-            evaluate(slot.batch, setup_);
-            slot.done = true;
-        } else {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                queue_.push_back(&slot);
-            }
-            work_ready_.notify_one();
-        }
-        // Whatever is finished already goes out now.
-        while (emitted_ < submitted_ && finished(slots_[emitted_ % slots_.size()]))
-            if (!emit_one(emit))
-                return false;
-        return true;
-    }
-
-    template <class Emit>
-    bool finish(Emit&& emit)
-    {
-        while (emitted_ < submitted_)
-            if (!emit_one(emit))
-                return false;
-        return true;
-    }
-
-private:
-    struct Slot {
-        Batch batch;
-        bool done = false;
-    };
-
-    bool finished(Slot& slot)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return slot.done;
-    }
-
-    template <class Emit>
-    bool emit_one(Emit& emit)
-    {
-        Slot& slot = slots_[emitted_ % slots_.size()];
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            batch_done_.wait(lock, [&] { return slot.done; });
-            slot.done = false;
-        }
-        ++emitted_;
-        return emit(slot.batch);
-    }
-
-    void work()
-    {
-        for (;;) {
-            Slot* slot;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                slot = queue_.front();
-                queue_.pop_front();
-            }
-            evaluate(slot->batch, setup_);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot->done = true;
-            }
-            batch_done_.notify_all();
-        }
-    }
-
-    const TableSetup& setup_;
-    std::vector<Slot> slots_;
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable work_ready_, batch_done_;
-    std::deque<Slot*> queue_;
-    bool closing_ = false;
-    unsigned long long submitted_ = 0, emitted_ = 0;
-};
 
 bool is_terminal(FILE* file)
 {
@@ -351,9 +276,8 @@ std::optional<std::vector<const ModuleFunction*>> choose_functions(const LoadedM
     return functions;
 }
 
-}  // namespace
 
-int run_table(const HostOptions& options, const TableOptions& table, std::ostream& err)
+int run_table_or_throw(const HostOptions& options, const TableOptions& table, std::ostream& err)
 {
     const auto session = open_module(options, err);
     if (!session)
@@ -411,7 +335,12 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
     };
 
     {
-        Pipeline pipeline(setup, table.jobs);
+        const size_t slots = table.jobs > 1 ? 3 * size_t{table.jobs} : 1;
+        const size_t batch_bytes = std::clamp(kBytesInFlight / slots, kMinBatchBytes, kMaxBatchBytes);
+        const size_t keep_bytes = 2 * batch_bytes;
+        const size_t line_bytes = std::min(kBatchLineBytes, batch_bytes / (2 + sizeof(std::string)));
+        OrderedPipeline<Batch> pipeline(table.jobs, slots, kBytesInFlight,
+                                        [&setup](Batch& batch) { evaluate(batch, setup); });
         for (const std::string& input : inputs) {
             if (stopped)
                 break;
@@ -503,14 +432,18 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                 batch->source = name;
                 batch->count = 0;
                 batch->lines.clear();
-                batch->records.reserve(kBatchRows);
-                while (batch->count < kBatchRows) {
+                batch->keep_bytes = keep_bytes;
+                size_t bytes = 0;
+                while (batch->count < kBatchRows && bytes < batch_bytes) {
                     // Lines without quotes, the common case, go as they are,
                     // in a batch of their own.
-                    if (!pending_first && (batch->count == 0 ? reader.next_lines(batch->lines, batch->first_line,
-                                                                                   kBatchLineBytes)
-                                                             : reader.lines_ahead()))
+                    if (!pending_first &&
+                        (batch->count == 0 ? reader.next_lines(batch->lines, batch->first_line, line_bytes)
+                                           : reader.lines_ahead())) {
+                        // At most a field per byte.
+                        bytes = batch->lines.size() * (2 + sizeof(std::string));
                         break;
+                    }
                     if (batch->count == batch->records.size())
                         batch->records.emplace_back();
                     CsvRecord& record = batch->records[batch->count];
@@ -531,10 +464,11 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                         incomplete = true;
                         break;
                     }
+                    bytes += record_bytes(record, table.delimiter);
                     ++batch->count;
                 }
                 batch->bytes_read = bytes_before + reader.bytes_read();
-                if ((batch->count != 0 || !batch->lines.empty()) && !pipeline.submit(emit))
+                if ((batch->count != 0 || !batch->lines.empty()) && !pipeline.submit(bytes, emit))
                     break;
             }
             if (!stopped && !pipeline.finish(emit))
@@ -578,6 +512,26 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
         return kExitOutputError;
     }
     return status;
+}
+
+}  // namespace
+
+int run_table(const HostOptions& options, const TableOptions& table, std::ostream& err)
+{
+    try {
+        return run_table_or_throw(options, table, err);
+    } catch (const std::bad_alloc&) {
+        // Memory is bounded by design; a system that has less still ends
+        // the run plainly, the output file not put in place.
+        err << "tovanhost: out of memory: the run stopped"
+            << (table.output.empty() ? "" : "; " + table.output + " not written") << '\n';
+        return kExitBadInput;
+    } catch (const std::system_error& error) {
+        // A thread the system would not start, out of resources.
+        err << "tovanhost: " << error.what() << ": the run stopped"
+            << (table.output.empty() ? "" : "; " + table.output + " not written") << '\n';
+        return kExitBadInput;
+    }
 }
 
 }  // namespace tovanhost

@@ -32,20 +32,12 @@ struct Columns {
 // is the first row and only positions are taken.
 std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
                                     bool has_header, char delimiter, std::string& problem);
-inline std::optional<Columns> find_columns(const CsvRecord& header, std::string& problem)
-{
-    return find_columns(header, "a", "b", true, ',', problem);
-}
 
 // Why `record` cannot be evaluated, or nothing; fills `args` when it can.
 // A cell that is one of `missing` (spaces around ignored) is the host's
 // missing value.
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
                                      const std::vector<std::string>& missing, std::vector<double>& args);
-inline std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns, std::vector<double>& args)
-{
-    return check_row(record, columns, {"", "NA"}, args);
-}
 
 // The row's fields as written back, one per header column: the fields
 // themselves when the record is well-formed and not wider than the

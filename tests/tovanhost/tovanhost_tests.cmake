@@ -282,6 +282,31 @@ if(NOT WIN32)
   tovanhost_shell_test(table_output_to_a_full_disk
     [==["$0" table "$1" -o /dev/full 2>&1 || echo "exit $?"]==]
     "exit 4\n$")
+  # Memory that runs out anyway (here a 1 MiB row of 500 000 fields under
+  # an address-space limit a small input runs within) ends the run with a
+  # message and status 1, and no output file, temporary or not.  Not
+  # under a sanitizer or an emulator, which need address space of their own.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    # Wide rows in memory bounded in bytes, not rows: 2500 rows of 2000
+    # fields each, whose fields alone take 160 MB, within 60 MB of address
+    # space, quoted (read record by record) and not (read as runs of lines).
+    tovanhost_shell_test(table_wide_rows_in_bounded_memory
+      [==[for quote in "" '"'; do
+            awk -v q="$quote" 'BEGIN { printf "a,b"; for (i = 2; i < 2000; i++) printf ",c%d", i; print ""
+              for (r = 0; r < 2500; r++) { printf "%d,%d", r % 9 + 1, r % 5 + 1
+                for (i = 2; i < 2000; i++) printf ",%s%d%s", q, i % 10, q; print "" } }' >"$2.csv"
+            (ulimit -v 60000; "$0" table -j 1 "$2.csv" >"$2.out" 2>&1; echo "exit $?")
+            cut -c 1-2 "$2.out" | sort -u | wc -l
+          done; rm -f "$2.csv" "$2.out"]==]
+      "^exit 0\n *10\nexit 0\n *10\n$")
+    tovanhost_shell_test(table_out_of_memory_leaves_no_file
+      [==[awk 'BEGIN { print "a,b"; printf "1,2"; for (i = 0; i < 500000; i++) printf ",1"; print "" }' >"$2.csv"
+          rm -f "$2".out*
+          (ulimit -v 16000; "$0" table -j 1 "$1" -o "$2.small" && "$0" table -j 1 "$2.csv" -o "$2.out" 2>&1
+           echo "exit $?")
+          ls "$2".out* 2>/dev/null | wc -l; rm -f "$2.csv" "$2.small"]==]
+      "^tovanhost: out of memory: the run stopped. .*shell_table_out_of_memory_leaves_no_file.out not written\nexit 1\n *0\n$")
+  endif()
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
