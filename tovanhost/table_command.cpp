@@ -130,18 +130,20 @@ void trim(Batch& batch)
     }
 }
 
-void append_number(std::string& out, double value)
+// Values are fields like any other: a delimiter such as '-', '.' or 'e'
+// occurs in them, and they are quoted then.
+void append_number(std::string& out, double value, char delimiter)
 {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    append_csv_field(out, std::string_view(text, result.ptr - text), delimiter);
 }
 
-void append_integer(std::string& out, long long value)
+void append_integer(std::string& out, long long value, char delimiter)
 {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    append_csv_field(out, std::string_view(text, result.ptr - text), delimiter);
 }
 
 // Reads the numbers first, then calls the module under the host's
@@ -191,14 +193,14 @@ void evaluate(Batch& batch, const TableSetup& setup)
             for (size_t f = 0; f < functions; ++f) {
                 const CallResult& result = batch.results[i * functions + f];
                 batch.out += delimiter;
-                append_number(batch.out, result.result);
+                append_number(batch.out, result.result, delimiter);
                 batch.out += delimiter;
-                append_integer(batch.out, result.status);
+                append_integer(batch.out, result.status, delimiter);
                 batch.out += delimiter;
                 if (result.status != 0)
                     for (int k = 0; k < 2; ++k)
                         if (result.marked >> k & 1) {
-                            batch.out += kArgumentNames[k];
+                            append_csv_field(batch.out, kArgumentNames[k], delimiter);
                             break;
                         }
             }

@@ -1,0 +1,114 @@
+// tovanhost table run on small inputs, its output read back: every row
+// as wide as the header whatever the delimiter, values and statuses
+// included.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tovanhost/commands.h"
+#include "tovanhost/csv_reader.h"
+#include "tovanhost/csv_writer.h"
+
+namespace tovanhost {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct TableRun {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+std::string temporary_path(const std::string& what)
+{
+    return testing::TempDir() + "table_command_test_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what;
+}
+
+// `input` as the file read; the options' inputs and output are the test's.
+TableRun run(const std::string& input, TableOptions options)
+{
+    const std::string in = temporary_path("in"), out = temporary_path("out");
+    FILE* file = fopen(in.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << in;
+    if (file == nullptr)
+        return {};
+    fwrite(input.data(), 1, input.size(), file);
+    fclose(file);
+    options.inputs = {in};
+    options.output = out;
+    options.quiet = true;
+    const HostOptions host{TOVANMOD_PATH, std::nan("")};
+    std::ostringstream err;
+    TableRun result;
+    result.status = run_table(host, options, err);
+    result.errors = err.str();
+    if (FILE* written = fopen(out.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, written)) != 0)
+            result.output.append(buffer, n);
+        fclose(written);
+    }
+    remove(in.c_str());
+    remove(out.c_str());
+    return result;
+}
+
+// The records of `text` read with `delimiter`.
+std::vector<CsvRecord> read_back(const std::string& text, char delimiter)
+{
+    const std::string path = temporary_path("back");
+    FILE* file = fopen(path.c_str(), "w+b");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr)
+        return {};
+    fwrite(text.data(), 1, text.size(), file);
+    rewind(file);
+    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, delimiter);
+    std::vector<CsvRecord> records;
+    CsvRecord record;
+    while (reader.next(record))
+        records.push_back(record);
+    fclose(file);
+    remove(path.c_str());
+    return records;
+}
+
+// Values, statuses, marks and error texts hold '-', '.', 'e', digits,
+// letters, ':' and spaces: with any of them as the delimiter, each written
+// field that holds it is quoted, and each row reads back as wide as the
+// header, its values intact.
+TEST(TableCommand, EveryRowAsWideAsTheHeaderForAnyDelimiter)
+{
+    const Rows rows = {{"a", "b", "note"},     {"2", "3", "x"},    {"-1", "2", "refused"},
+                       {"1e-310", "2", "tiny"}, {"NA", "3", "na"}, {"abc", "2", "not a number"},
+                       {"0.5", "120.25", ""},   {"2", "3"}};
+    for (char delimiter : {',', '-', '.', 'e', 'a', 'n', '0', '2', ' ', ':', '\t'}) {
+        std::string input;
+        for (const auto& row : rows)
+            append_csv_row(input, row, delimiter);
+        TableOptions options;
+        options.delimiter = delimiter;
+        const TableRun result = run(input, options);
+        EXPECT_EQ(result.status, 1) << delimiter << result.errors;
+        const auto records = read_back(result.output, delimiter);
+        ASSERT_EQ(records.size(), rows.size()) << delimiter << "\n" << result.output;
+        for (const CsvRecord& record : records) {
+            EXPECT_EQ(record.error, "") << delimiter << ": " << record.raw;
+            EXPECT_EQ(record.fields.size(), 9u) << delimiter << ": " << record.raw;
+        }
+        EXPECT_EQ(records[1].fields[3], "-2.4849066497880004") << delimiter;
+        EXPECT_EQ(records[2].fields[4], "120836") << delimiter;
+        EXPECT_EQ(records[2].fields[5], "a") << delimiter;
+        EXPECT_EQ(records[5].fields[4].rfind("error: line 6: column a: ", 0), 0u) << delimiter;
+    }
+}
+
+}  // namespace
+}  // namespace tovanhost
