@@ -47,10 +47,15 @@ unsigned long count_line_breaks(const char* text, size_t length)
 
 }  // namespace
 
-CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later)
+CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later, bool quoting)
     : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), split_later_(split_later),
-      buffer_(new char[kBufferSize])
+      quoting_(quoting), buffer_(new char[kBufferSize])
 {
+}
+
+const void* CsvReader::find_quote(const char* p, size_t length) const
+{
+    return quoting_ ? memchr(p, '"', length) : nullptr;
 }
 
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields)
@@ -171,7 +176,7 @@ size_t CsvReader::plain_lines_length(size_t max_bytes)
         return 0;
     const char* const p = buffer_.get() + position_;
     size_t length = std::min({end_ - position_, max_bytes, max_record_bytes_});
-    if (const void* quote = memchr(p, '"', length))
+    if (const void* quote = find_quote(p, length))
         length = static_cast<size_t>(static_cast<const char*>(quote) - p);
     while (length != 0 && p[length - 1] != '\n')
         --length;
@@ -187,7 +192,7 @@ bool CsvReader::lines_ahead()
     const size_t length = std::min(end_ - position_, max_record_bytes_);
     const void* line_break = memchr(p, '\n', length);
     return line_break != nullptr &&
-           memchr(p, '"', static_cast<size_t>(static_cast<const char*>(line_break) - p)) == nullptr;
+           find_quote(p, static_cast<size_t>(static_cast<const char*>(line_break) - p)) == nullptr;
 }
 
 bool CsvReader::next_lines(std::string& text, unsigned long& first_line, size_t max_bytes)
@@ -238,7 +243,7 @@ bool CsvReader::next(CsvRecord& record)
             const char* q = static_cast<const char*>(memchr(p, '\n', end - p));
             if (q == nullptr)
                 q = end;
-            if (const void* quote = memchr(p, '"', q - p))
+            if (const void* quote = find_quote(p, q - p))
                 q = static_cast<const char*>(quote);
             if (record.raw.size() + (q - p) > max_record_bytes_)
                 break;
@@ -335,6 +340,9 @@ bool CsvReader::next(CsvRecord& record)
     };
 
     const char delimiter = delimiter_;
+    // Without quoting a quote is text: taken for the delimiter here, which
+    // the scan below tests first, it never opens a field.
+    const char quote = quoting_ ? '"' : delimiter;
     bool last_was_lf = false;  // the quoted field's last byte so far is a line break
     while (fill()) {
         const char* const base = buffer_.get();
@@ -348,7 +356,7 @@ bool CsvReader::next(CsvRecord& record)
         case State::field_start:
         case State::unquoted: {
             const char* q = p;
-            while (q != end && *q != delimiter && *q != '"' && *q != '\n' && *q != '\r')
+            while (q != end && *q != delimiter && *q != quote && *q != '\n' && *q != '\r')
                 ++q;
             if (q != p) {
                 keep(p, q - p, true);

@@ -57,8 +57,10 @@ public:
     // `split_later`, a record without quotes comes with its raw text
     // alone and fields_pending set, and complete_fields splits it: the
     // reading thread then does no more than find where records end.
+    // Without `quoting` (tab-separated text) a quote is text like any
+    // other byte, and a record is a line.
     explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
-                       bool split_later = false);
+                       bool split_later = false, bool quoting = true);
 
     // The next record, well-formed or not; false at the end of the input
     // (or when it fails before a record starts).
@@ -87,6 +89,7 @@ public:
 
 private:
     bool fill();
+    const void* find_quote(const char* p, size_t length) const;
     // `taken` and the bytes not yet read from the buffer are read again
     // before the rest of the input.
     void read_again(std::string_view taken);
@@ -97,6 +100,7 @@ private:
     size_t max_record_bytes_;
     char delimiter_;
     bool split_later_;
+    bool quoting_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;

@@ -13,10 +13,18 @@ namespace tovanhost {
 // Appends one field to `out`, quoted when it must be.
 void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
 
-// Appends `count` fields, delimited, without a line break.
-void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter = ',');
+// Appends one field of tab-separated text, which has no quoting: a tab,
+// CR or LF in it, which only a bad line's raw text or a lone CR can put
+// there, is written as \t, \r or \n, so that the row keeps its width.
+void append_tsv_field(std::string& out, std::string_view field);
+
+// Appends `count` fields, delimited, without a line break; tab-separated
+// without `quoting`.
+void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter = ',',
+                       bool quoting = true);
 
 // Appends a whole row, its line break included.
-void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',');
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',',
+                    bool quoting = true);
 
 }  // namespace tovanhost

@@ -63,6 +63,8 @@ struct TableSetup {
     std::vector<std::string> missing;
     char delimiter;
     FpSetting fp_setting;
+    bool quoting;  // CSV; tab-separated text without
+    bool ragged;   // rows of another width than the header's taken (fit_to_width)
 };
 
 struct Batch {
@@ -130,20 +132,28 @@ void trim(Batch& batch)
     }
 }
 
-// Values are fields like any other: a delimiter such as '-', '.' or 'e'
-// occurs in them, and they are quoted then.
-void append_number(std::string& out, double value, char delimiter)
+// Values and statuses are fields like any other: a delimiter such as
+// '-', '.' or 'e' occurs in them, and they are quoted then.
+void append_field(std::string& out, std::string_view text, const TableSetup& setup)
+{
+    if (setup.quoting)
+        append_csv_field(out, text, setup.delimiter);
+    else
+        append_tsv_field(out, text);
+}
+
+void append_number(std::string& out, double value, const TableSetup& setup)
 {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    append_csv_field(out, std::string_view(text, result.ptr - text), delimiter);
+    append_field(out, std::string_view(text, result.ptr - text), setup);
 }
 
-void append_integer(std::string& out, long long value, char delimiter)
+void append_integer(std::string& out, long long value, const TableSetup& setup)
 {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    append_csv_field(out, std::string_view(text, result.ptr - text), delimiter);
+    append_field(out, std::string_view(text, result.ptr - text), setup);
 }
 
 // Reads the numbers first, then calls the module under the host's
@@ -169,6 +179,8 @@ void evaluate(Batch& batch, const TableSetup& setup)
     for (size_t i = 0; i < n; ++i) {
         CsvRecord& record = batch.records[i];
         complete_fields(record, delimiter);
+        if (setup.ragged)
+            fit_to_width(record, setup.columns.width);
         batch.problem[i].clear();
         if (const auto bad = check_row(record, setup.columns, setup.missing, args)) {
             batch.problem[i] = *bad;
@@ -189,30 +201,30 @@ void evaluate(Batch& batch, const TableSetup& setup)
         const unsigned long lines = record.last_line - record.first_line + 1;
         batch.line_count += lines;
         if (batch.problem[i].empty()) {
-            append_csv_fields(batch.out, record.fields.data(), record.fields.size(), delimiter);
+            append_csv_fields(batch.out, record.fields.data(), record.fields.size(), delimiter, setup.quoting);
             for (size_t f = 0; f < functions; ++f) {
                 const CallResult& result = batch.results[i * functions + f];
                 batch.out += delimiter;
-                append_number(batch.out, result.result, delimiter);
+                append_number(batch.out, result.result, setup);
                 batch.out += delimiter;
-                append_integer(batch.out, result.status, delimiter);
+                append_integer(batch.out, result.status, setup);
                 batch.out += delimiter;
                 if (result.status != 0)
                     for (int k = 0; k < 2; ++k)
                         if (result.marked >> k & 1) {
-                            append_csv_field(batch.out, kArgumentNames[k], delimiter);
+                            append_field(batch.out, kArgumentNames[k], setup);
                             break;
                         }
             }
         } else {
             const std::string where = line_text(record);
             const std::vector<std::string> fields = original_fields(record, setup.columns);
-            append_csv_fields(batch.out, fields.data(), fields.size(), delimiter);
+            append_csv_fields(batch.out, fields.data(), fields.size(), delimiter, setup.quoting);
             const std::string status = "error: " + where + ": " + batch.problem[i];
             for (size_t f = 0; f < functions; ++f) {
                 batch.out += delimiter;
                 batch.out += delimiter;
-                append_csv_field(batch.out, status, delimiter);
+                append_field(batch.out, status, setup);
                 batch.out += delimiter;
             }
             batch.bad_line_count += lines;
@@ -308,7 +320,8 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
         (table.progress == Progress::automatic && !table.quiet && is_terminal(stderr) && total_bytes >= kProgressBytes);
     ProgressLine progress(err, show_progress, total_bytes);
 
-    TableSetup setup{&module, *functions, {}, table.missing, table.delimiter, options.fp_setting};
+    TableSetup setup{&module, *functions, {}, table.missing, table.delimiter, options.fp_setting, !table.tsv,
+                     table.ragged};
     std::optional<std::vector<std::string>> first_header;
     unsigned long long rows = 0, bad_rows = 0, lines = 0, bad_lines = 0, bytes_before = 0;
     bool stopped = false;     // by an output that cannot be written
@@ -372,7 +385,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             } closer{file, !from_stdin};
             // The reading thread only finds where records end; the threads
             // that evaluate them split their fields.
-            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter, true);
+            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter, true, !table.tsv);
             auto read_error = [&] {
                 return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
             };
@@ -411,7 +424,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                         row.push_back(function->name + "_marked");
                     }
                     std::string text;
-                    append_csv_row(text, row, table.delimiter);
+                    append_csv_row(text, row, table.delimiter, !table.tsv);
                     if (!output.write(text)) {
                         stopped = true;
                         break;

@@ -123,6 +123,16 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
     return std::nullopt;
 }
 
+void fit_to_width(CsvRecord& record, size_t width)
+{
+    if (!record.error.empty() || record.blank)
+        return;
+    for (size_t i = width; i < record.fields.size(); ++i)
+        if (!record.fields[i].empty())
+            return;
+    record.fields.resize(width);
+}
+
 std::vector<std::string> original_fields(const CsvRecord& record, const Columns& columns)
 {
     std::vector<std::string> fields;

@@ -39,6 +39,13 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
                                      const std::vector<std::string>& missing, std::vector<double>& args);
 
+// For rows of another width than the header's, when asked for: a short
+// row is padded with empty fields; a longer one loses its extra fields
+// when they are all empty (the trailing delimiters some programs write),
+// and is left as it is, to be a bad line written back whole, when one
+// holds text, so that nothing is dropped.
+void fit_to_width(CsvRecord& record, size_t width);
+
 // The row's fields as written back, one per header column: the fields
 // themselves when the record is well-formed and not wider than the
 // header, else its raw text in the first column, so that nothing of the

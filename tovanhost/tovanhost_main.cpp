@@ -154,7 +154,7 @@ int main(int argc, char** argv)
 
     TableOptions table_options;
     std::string delimiter_text;
-    bool tsv = false, no_header = false, quiet = false, progress = false;
+    bool tsv = false, no_header = false, quiet = false, progress = false, ragged = false;
     std::vector<std::string> missing, function_names;
     unsigned jobs = 0;
     CLI::App* table = app.add_subcommand(
@@ -172,9 +172,16 @@ int main(int argc, char** argv)
     table->add_option("--b", table_options.b_column, "The second argument's column")
         ->type_name("COL")
         ->capture_default_str();
-    table->add_option("-d,--delimiter", delimiter_text, "Field delimiter, one byte ('\\t' for a tab; default ,)")
+    table->add_option("-d,--delimiter", delimiter_text,
+                      "Field delimiter, one byte ('\\t' for a tab, with CSV quoting still; default ,)")
         ->type_name("CHAR");
-    table->add_flag("--tsv", tsv, "Tab-separated input and output (-d '\\t')");
+    table->add_flag("--tsv", tsv,
+                    "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
+                    "inside a field is written \\t, \\r, \\n");
+    table->add_flag("--ragged", ragged,
+                    "Take rows of another width than the header's: short rows padded with empty fields, extra "
+                    "fields dropped when empty; a row whose extra fields hold text is a bad line, written back whole "
+                    "(default: each row must be as wide as the header)");
     table->add_flag("--no-header", no_header, "The first row is data; --a and --b are positions");
     table->add_option("--na", missing,
                       "A cell read as a missing value, passed to the module as the host's missing NaN "
@@ -236,6 +243,8 @@ int main(int argc, char** argv)
         }
         if (tsv || delimiter_text == "\\t")
             delimiter_text = "\t";
+        table_options.tsv = tsv;
+        table_options.ragged = ragged;
         if (!delimiter_text.empty()) {
             if (delimiter_text.size() != 1 || delimiter_text[0] == '"' || delimiter_text[0] == '\n' ||
                 delimiter_text[0] == '\r') {

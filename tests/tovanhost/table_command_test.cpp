@@ -110,5 +110,46 @@ TEST(TableCommand, EveryRowAsWideAsTheHeaderForAnyDelimiter)
     }
 }
 
+// Tab-separated text has no quoting (a quote is text, and a tab, CR or
+// LF a bad line's raw text holds is written escaped), where -d '\t' keeps
+// CSV's; --ragged pads short rows and drops empty extra fields, and
+// leaves a row whose extra fields hold text a bad line.  Each case: the
+// input, the options, the rows written after the header, the status.
+TEST(TableCommand, TabSeparatedTextAndRaggedRows)
+{
+    enum Mode { csv, tab_delimited_csv, tsv, ragged, tsv_ragged };
+    const struct {
+        const char* input;
+        Mode mode;
+        const char* rows;
+        int status;
+    } cases[] = {
+        {"a\tb\tnote\n2\t3\t5\" screen\n", tsv, "2\t3\t5\" screen\t-2.4849066497880004\t0\t\n", 0},
+        {"a\tb\n\"2\t3\n", tsv, "\"2\t3\t\terror: line 2: column a: '\"2' is not a number\t\n", 1},
+        {"a\tb\tnote\n2\t3\t5\" screen\n", tab_delimited_csv,
+         "\"2\t3\t5\"\" screen\"\t\t\t\terror: line 2: a quote inside a field that does not start with one\t\n", 1},
+        {"a\tb\n2\t3\tx\n", tsv, "2\\t3\\tx\t\t\terror: line 2: 3 fields where the header has 2\t\n", 1},
+        {"a\tb\n2\t3\r\r\n", tsv, "2\t3\\r\t\terror: line 2: column b: '3\\r' is not a number\t\n", 1},
+        {"a,b,c\n2,3\n", csv, "2,3,,,error: line 2: 2 fields where the header has 3,\n", 1},
+        {"a,b,c\n2,3\n", ragged, "2,3,,-2.4849066497880004,0,\n", 0},
+        {"a,b\n2,3,,\n", ragged, "2,3,-2.4849066497880004,0,\n", 0},
+        {"a,b\n2,3,x\n", ragged, "\"2,3,x\",,,error: line 2: 3 fields where the header has 2,\n", 1},
+        {"a\tb\tc\td\n2\t3\n2\t3\t\t\t\t\n", tsv_ragged,
+         "2\t3\t\t\t-2.4849066497880004\t0\t\n2\t3\t\t\t-2.4849066497880004\t0\t\n", 0},
+    };
+    for (const auto& c : cases) {
+        TableOptions options;
+        options.functions = {"LOGBETA"};
+        options.delimiter = c.mode == csv || c.mode == ragged ? ',' : '\t';
+        options.tsv = c.mode == tsv || c.mode == tsv_ragged;
+        options.ragged = c.mode == ragged || c.mode == tsv_ragged;
+        const TableRun result = run(c.input, options);
+        EXPECT_EQ(result.status, c.status) << c.input << result.errors;
+        const size_t header_end = result.output.find('\n');
+        ASSERT_NE(header_end, std::string::npos) << c.input;
+        EXPECT_EQ(result.output.substr(header_end + 1), c.rows) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace tovanhost
