@@ -114,7 +114,7 @@ size_t storage_bytes(const CsvRecord& record)
 
 // Frees what a batch holds beyond its share, from the records that come
 // last: a wide row must not leave its storage behind in every slot.
-void trim(Batch& batch)
+void release_excess(Batch& batch)
 {
     size_t kept = batch.lines.capacity();
     for (size_t i = 0; i < batch.records.size(); ++i) {
@@ -234,7 +234,30 @@ void evaluate(Batch& batch, const TableSetup& setup)
         }
         batch.out += '\n';
     }
-    trim(batch);
+    release_excess(batch);
+}
+
+// Each function's three columns, NAME, NAME_status and NAME_marked, after
+// the header's; when one of them would repeat a column already there,
+// spelled the same, the function's name takes a suffix, NAME_2,
+// NAME_3..., so that every column has a name of its own.  (A column
+// `beta` beside `BETA` is kept: an argument column is often so named.)
+void append_result_names(std::vector<std::string>& row, const std::vector<const ModuleFunction*>& functions)
+{
+    auto taken = [&](const std::string& name) {
+        for (const std::string& column : row)
+            if (trim(column) == name)
+                return true;
+        return false;
+    };
+    for (const ModuleFunction* function : functions) {
+        std::string name = function->name;
+        for (int suffix = 2; taken(name) || taken(name + "_status") || taken(name + "_marked"); ++suffix)
+            name = function->name + "_" + std::to_string(suffix);
+        row.push_back(name);
+        row.push_back(name + "_status");
+        row.push_back(name + "_marked");
+    }
 }
 
 bool is_terminal(FILE* file)
@@ -276,7 +299,9 @@ std::optional<std::vector<const ModuleFunction*>> choose_functions(const LoadedM
     for (const std::string& name : names) {
         const ModuleFunction* function = module.find(name);
         std::string problem;
-        if (function == nullptr)
+        if (function != nullptr && std::find(functions.begin(), functions.end(), function) != functions.end())
+            problem = function->name + " is named twice: each function's columns come once";
+        else if (function == nullptr)
             problem = "the module has no function " + name + " (it has " + function_names(module) + ")";
         else if (!LoadedModule::argument_count_problem(*function, 2).empty())
             problem = LoadedModule::argument_count_problem(*function, 2) + ": a table gives each call two";
@@ -408,9 +433,14 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             }
             if (!first_header) {
                 std::string problem;
-                const auto columns =
-                    find_columns(first, table.a_column, table.b_column, table.header, table.delimiter, problem);
+                bool ambiguous = false;
+                const auto columns = find_columns(first, table.a_column, table.b_column, table.header,
+                                                  table.delimiter, problem, ambiguous);
                 if (!columns) {
+                    if (ambiguous) {
+                        message(problem);
+                        return kExitUsage;
+                    }
                     message(name + ':' + std::to_string(first.first_line) + ": " + problem);
                     return kExitBadInput;
                 }
@@ -418,11 +448,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                 first_header = first.fields;
                 if (table.header) {
                     std::vector<std::string> row = first.fields;
-                    for (const ModuleFunction* function : setup.functions) {
-                        row.push_back(function->name);
-                        row.push_back(function->name + "_status");
-                        row.push_back(function->name + "_marked");
-                    }
+                    append_result_names(row, setup.functions);
                     std::string text;
                     append_csv_row(text, row, table.delimiter, !table.tsv);
                     if (!output.write(text)) {

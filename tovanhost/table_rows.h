@@ -27,11 +27,13 @@ struct Columns {
 };
 
 // The columns chosen by `a` and `b`, each a header name (any case, spaces
-// around ignored) or a 1-based position; nothing, with `problem` set,
-// when one is not there or is named twice.  Without a header, `header`
-// is the first row and only positions are taken.
+// around ignored), a 1-based position, or #N, a position whatever the
+// names; nothing, with `problem` set, when one is not there or is named
+// twice, or, with `ambiguous` set too, when a name is also the position
+// of another column.  Without a header, `header` is the first row and
+// only positions are taken.
 std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
-                                    bool has_header, char delimiter, std::string& problem);
+                                    bool has_header, char delimiter, std::string& problem, bool& ambiguous);
 
 // Why `record` cannot be evaluated, or nothing; fills `args` when it can.
 // A cell that is one of `missing` (spaces around ignored) is the host's

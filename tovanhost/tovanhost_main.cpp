@@ -166,7 +166,9 @@ int main(int argc, char** argv)
     table->add_option("-o,--output", table_options.output,
                       "Write to FILE (put in place only when written whole) instead of standard output")
         ->type_name("FILE");
-    table->add_option("--a", table_options.a_column, "The first argument's column, by header name or position from 1")
+    table->add_option("--a", table_options.a_column,
+                      "The first argument's column, by header name or position from 1, or #N for position N; a "
+                      "value that names one column and is the position of another is refused")
         ->type_name("COL")
         ->capture_default_str();
     table->add_option("--b", table_options.b_column, "The second argument's column")
@@ -189,7 +191,8 @@ int main(int argc, char** argv)
         ->type_name("TEXT")
         ->allow_extra_args(false);
     table->add_option("--functions", function_names,
-                      "The functions appended, in this order (default: each of two arguments the module has)")
+                      "The functions appended, in this order (default: each of two arguments the module has); "
+                      "a name the header already has gets a suffix, NAME_2")
         ->type_name("NAME,NAME")
         ->delimiter(',')
         ->allow_extra_args(false);

@@ -169,7 +169,8 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     if (records.empty())
         return;
     std::string problem;
-    const auto columns = tovanhost::find_columns(records[0], "a", "b", true, ',', problem);
+    bool ambiguous;
+    const auto columns = tovanhost::find_columns(records[0], "a", "b", true, ',', problem, ambiguous);
     if (!columns) {
         if (problem.empty())
             broken("a header refused without a reason");

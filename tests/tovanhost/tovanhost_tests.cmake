@@ -350,6 +350,28 @@ tovanhost_test(table_no_header_functions_chosen_in_order
   ARGS table --no-header --a 1 --b 2 --functions BETA,logbeta ${data}/no_header.csv
   EXIT 0 NO_STDERR
   STDOUT "2,3,x,0.08333333333333333,0,,-2.4849066497880004,0,\n0.5,0.5,y,3.141592653589793,0,,1.1447298858494002,0,\n")
+# No silent ambiguity: a column choice that is both a name and another
+# column's position is refused, naming both and how to say each (#N);
+# a function named twice is refused; appended names that would repeat a
+# column take a suffix.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/names_and_positions.csv "x,2,1,y,LOGBETA_status\n5,2,3,4,z\n")
+set(names_and_positions ${CMAKE_CURRENT_BINARY_DIR}/names_and_positions.csv)
+tovanhost_test(usage_column_both_a_name_and_a_position
+  ARGS table --a 1 --b 2 --functions BETA ${names_and_positions}
+  EXIT 2
+  STDERR "tovanhost: --a 1 names column 3 and is also the position of column 1 (x): say which, --a '#3' or --a '#1'\n")
+tovanhost_test(table_columns_by_hash_position
+  ARGS table --a "#1" --b "#2" --functions BETA ${names_and_positions}
+  EXIT 0 NO_STDERR
+  STDOUT "x,2,1,y,LOGBETA_status,BETA,BETA_status,BETA_marked\n5,2,3,4,z,0.03333333333333333,0,\n")
+tovanhost_test(table_appended_names_made_unique
+  ARGS table --a 2 --b "#3" --functions logbeta,BETA ${names_and_positions}
+  EXIT 0 NO_STDERR
+  STDOUT "x,2,1,y,LOGBETA_status,LOGBETA_2,LOGBETA_2_status,LOGBETA_2_marked,BETA,BETA_status,BETA_marked\n")
+tovanhost_test(usage_function_named_twice
+  ARGS table --functions BETA,beta ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: --functions: BETA is named twice: each function's columns come once\n")
 tovanhost_test(usage_no_header_needs_positions
   ARGS table --no-header ${data}/no_header.csv
   EXIT 2
