@@ -29,6 +29,8 @@ struct TableOptions {
     std::string b_column = "b";
     char delimiter = ',';
     char decimal_mark = '.';             // ',' with --decimal-comma, in what is read and written
+    bool tsv = false;                    // tab-separated text: no quoting, a quote is text
+    bool ragged = false;                 // rows of another width than the header's taken (fit_to_width)
     bool header = true;
     std::vector<std::string> missing = {"", "NA"};  // cells read as the host's missing value
     std::vector<std::string> functions;  // the functions appended, in order; none: each of two arguments

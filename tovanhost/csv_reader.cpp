@@ -47,14 +47,26 @@ unsigned long count_line_breaks(const char* text, size_t length)
 
 }  // namespace
 
-CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later)
+CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later, bool quoting)
     : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), split_later_(split_later),
-      buffer_(new char[kBufferSize])
+      quoting_(quoting), buffer_(new char[kBufferSize])
 {
+}
+
+const void* CsvReader::find_quote(const char* p, size_t length) const
+{
+    return quoting_ ? memchr(p, '"', length) : nullptr;
 }
 
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields)
 {
+    // A wide row's vector is made its size at once rather than doubled
+    // up to it, which would hold both copies for a moment.
+    if (text.size() > 4096) {
+        const size_t needed = static_cast<size_t>(std::count(text.begin(), text.end(), delimiter)) + 1;
+        if (needed > fields.capacity())
+            fields.reserve(needed);
+    }
     size_t count = 0;
     size_t start = 0;
     for (;;) {
@@ -108,6 +120,17 @@ bool CsvReader::fill()
 {
     if (position_ < end_)
         return true;
+    if (replay_at_ < replay_.size()) {
+        end_ = std::min(kBufferSize, replay_.size() - replay_at_);
+        memcpy(buffer_.get(), replay_.data() + replay_at_, end_);
+        position_ = 0;
+        replay_at_ += end_;
+        if (replay_at_ == replay_.size()) {
+            std::string().swap(replay_);
+            replay_at_ = 0;
+        }
+        return true;
+    }
     if (read_failed_)
         return false;
     position_ = 0;
@@ -119,6 +142,18 @@ bool CsvReader::fill()
         read_error_ = errno;
     }
     return end_ != 0;
+}
+
+void CsvReader::read_again(std::string_view taken)
+{
+    std::string bytes;
+    bytes.reserve(taken.size() + (end_ - position_) + (replay_.size() - replay_at_));
+    bytes.append(taken);
+    bytes.append(buffer_.get() + position_, end_ - position_);
+    bytes.append(replay_, replay_at_, std::string::npos);
+    replay_.swap(bytes);
+    replay_at_ = 0;
+    position_ = end_ = 0;
 }
 
 void CsvReader::skip_byte_order_mark()
@@ -148,7 +183,7 @@ size_t CsvReader::plain_lines_length(size_t max_bytes)
         return 0;
     const char* const p = buffer_.get() + position_;
     size_t length = std::min({end_ - position_, max_bytes, max_record_bytes_});
-    if (const void* quote = memchr(p, '"', length))
+    if (const void* quote = find_quote(p, length))
         length = static_cast<size_t>(static_cast<const char*>(quote) - p);
     while (length != 0 && p[length - 1] != '\n')
         --length;
@@ -164,7 +199,7 @@ bool CsvReader::lines_ahead()
     const size_t length = std::min(end_ - position_, max_record_bytes_);
     const void* line_break = memchr(p, '\n', length);
     return line_break != nullptr &&
-           memchr(p, '"', static_cast<size_t>(static_cast<const char*>(line_break) - p)) == nullptr;
+           find_quote(p, static_cast<size_t>(static_cast<const char*>(line_break) - p)) == nullptr;
 }
 
 bool CsvReader::next_lines(std::string& text, unsigned long& first_line, size_t max_bytes)
@@ -215,7 +250,7 @@ bool CsvReader::next(CsvRecord& record)
             const char* q = static_cast<const char*>(memchr(p, '\n', end - p));
             if (q == nullptr)
                 q = end;
-            if (const void* quote = memchr(p, '"', q - p))
+            if (const void* quote = find_quote(p, q - p))
                 q = static_cast<const char*>(quote);
             if (record.raw.size() + (q - p) > max_record_bytes_)
                 break;
@@ -260,6 +295,7 @@ bool CsvReader::next(CsvRecord& record)
         if (overlong)
             return;
         if (record.raw.size() + length > max_record_bytes_) {
+            record.raw.append(from, max_record_bytes_ - record.raw.size());  // cut at the bound
             overlong = true;
             fail("record longer than " + std::to_string(max_record_bytes_) + " bytes");
             return;
@@ -288,17 +324,46 @@ bool CsvReader::next(CsvRecord& record)
         return true;
     };
 
+    // A quoted field that is not closed by the end of the input, or within
+    // the bound, most likely comes from a stray quote: the record is cut
+    // at the end of the line the quote opened on, and what follows is
+    // read again as lines of their own, so that one quote costs one line.
+    // Those bytes are at most the bound: the record holds them.
+    bool line_end_seen = false;   // the open quoted field holds a line break
+    size_t line_end_at = 0;       // where in the raw text, the first one
+    size_t field_at_line_end = 0; // and in the field
+    auto end_at_quote_line = [&](const std::string& why) {
+        read_again(std::string_view(record.raw).substr(line_end_at + 1));
+        record.raw.resize(line_end_at);
+        field().resize(field_at_line_end);
+        if (!record.raw.empty() && record.raw.back() == '\r') {
+            record.raw.pop_back();
+            if (!field().empty())
+                field().pop_back();
+        }
+        record.error = "the quoted field opened on line " + std::to_string(quote_line) + " is not closed " + why;
+        line_ = quote_line;
+        return end_record();
+    };
+
     const char delimiter = delimiter_;
+    // Without quoting a quote is text: taken for the delimiter here, which
+    // the scan below tests first, it never opens a field.
+    const char quote = quoting_ ? '"' : delimiter;
     bool last_was_lf = false;  // the quoted field's last byte so far is a line break
     while (fill()) {
         const char* const base = buffer_.get();
         const char* p = base + position_;
         const char* const end = base + end_;
+        // Past the bound nothing more is kept, and the record ends with
+        // its line, inside quotes or not.
+        if (overlong)
+            state = State::skip_line;
         switch (state) {
         case State::field_start:
         case State::unquoted: {
             const char* q = p;
-            while (q != end && *q != delimiter && *q != '"' && *q != '\n' && *q != '\r')
+            while (q != end && *q != delimiter && *q != quote && *q != '\n' && *q != '\r')
                 ++q;
             if (q != p) {
                 keep(p, q - p, true);
@@ -322,6 +387,7 @@ bool CsvReader::next(CsvRecord& record)
             } else if (state == State::field_start) {
                 keep(q, 1, false);
                 quote_line = line_;
+                line_end_seen = false;
                 last_was_lf = false;  // a field before this one may have ended with one
                 state = State::quoted;
             } else {
@@ -335,6 +401,29 @@ bool CsvReader::next(CsvRecord& record)
             const char* q = p;
             while (q != end && *q != '"')
                 ++q;
+            if (!line_end_seen && !overlong) {
+                if (const void* lf = memchr(p, '\n', q - p)) {
+                    const size_t before = static_cast<size_t>(static_cast<const char*>(lf) - p);
+                    if (record.raw.size() + before <= max_record_bytes_) {
+                        line_end_seen = true;
+                        line_end_at = record.raw.size() + before;
+                        field_at_line_end = field().size() + before;
+                    }
+                }
+            }
+            if (!overlong && record.raw.size() + (q - p) > max_record_bytes_) {
+                if (!line_end_seen) {
+                    // The line the quote opened on is itself over the
+                    // bound: the rest of that line goes as an overlong one.
+                    keep(p, q - p, false);
+                    state = State::skip_line;
+                    break;
+                }
+                record.raw.append(p, q - p);  // what follows the line end is read again
+                field().append(p, q - p);
+                position_ = q - base;
+                return end_at_quote_line("within " + std::to_string(max_record_bytes_) + " bytes");
+            }
             for (const char* c = p; c != q; ++c)
                 line_ += *c == '\n';
             if (q != p) {
@@ -386,6 +475,8 @@ bool CsvReader::next(CsvRecord& record)
         }
     }
 
+    if (state == State::quoted && line_end_seen && !read_failed_)
+        return end_at_quote_line("at the end of the input");
     // The input ends without a line break that ends the record; one
     // inside an open quoted field does not start a line of the record.
     if (read_failed_) {

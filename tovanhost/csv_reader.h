@@ -6,13 +6,13 @@
 // give each row back whole, so a record carries its raw text as well as
 // its fields, and a malformed one is still returned, with its error, so
 // that nothing of the input is lost; reading recovers at the end of the
-// bad line and goes on; line numbers count the line breaks inside quoted
+// bad line and goes on, also after a quote that is never closed; line numbers count the line breaks inside quoted
 // fields, so that a message points at the line an editor shows; an input
 // that fails in the middle of a record says so rather than passing the
 // part read for a whole record; and the same code runs unchanged under
 // mingw-w64, with no locale or wide-character path in between.  Memory
 // stays bounded whatever the input: one record at a time, at most
-// max_record_bytes of it kept.
+// max_record_bytes of it kept, and as much again of bytes to read again.
 #pragma once
 
 #include <stddef.h>
@@ -57,8 +57,10 @@ public:
     // `split_later`, a record without quotes comes with its raw text
     // alone and fields_pending set, and complete_fields splits it: the
     // reading thread then does no more than find where records end.
+    // Without `quoting` (tab-separated text) a quote is text like any
+    // other byte, and a record is a line.
     explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
-                       bool split_later = false);
+                       bool split_later = false, bool quoting = true);
 
     // The next record, well-formed or not; false at the end of the input
     // (or when it fails before a record starts).
@@ -94,6 +96,10 @@ public:
 
 private:
     bool fill();
+    const void* find_quote(const char* p, size_t length) const;
+    // `taken` and the bytes not yet read from the buffer are read again
+    // before the rest of the input.
+    void read_again(std::string_view taken);
     void skip_byte_order_mark();
     size_t plain_lines_length(size_t max_bytes);
 
@@ -101,6 +107,7 @@ private:
     size_t max_record_bytes_;
     char delimiter_;
     bool split_later_;
+    bool quoting_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;
@@ -113,6 +120,9 @@ private:
     int read_error_ = 0;
     unsigned long long bytes_read_ = 0;
     unsigned long line_ = 1;
+    // Bytes to read again, from replay_at_, before the input's next.
+    std::string replay_;
+    size_t replay_at_ = 0;
 };
 
 }  // namespace tovanhost

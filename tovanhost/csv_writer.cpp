@@ -24,21 +24,36 @@ void append_csv_field(std::string& out, std::string_view field, char delimiter)
     out += '"';
 }
 
-void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter)
+void append_tsv_field(std::string& out, std::string_view field)
 {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i != 0)
-            out += delimiter;
-        append_csv_field(out, fields[i], delimiter);
+    for (const char c : field) {
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
-    out += '\n';
 }
 
-void write_csv_row(std::ostream& out, const std::vector<std::string>& fields, char delimiter)
+void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter, bool quoting)
 {
-    std::string text;
-    append_csv_row(text, fields, delimiter);
-    out << text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0)
+            out += delimiter;
+        if (quoting)
+            append_csv_field(out, fields[i], delimiter);
+        else
+            append_tsv_field(out, fields[i]);
+    }
+}
+
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter, bool quoting)
+{
+    append_csv_fields(out, fields.data(), fields.size(), delimiter, quoting);
+    out += '\n';
 }
 
 }  // namespace tovanhost

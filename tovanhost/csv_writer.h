@@ -2,7 +2,8 @@
 // it holds the delimiter, a quote or a line break.
 #pragma once
 
-#include <ostream>
+#include <stddef.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +13,18 @@ namespace tovanhost {
 // Appends one field to `out`, quoted when it must be.
 void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
 
-// Appends a whole row, its line break included.
-void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',');
+// Appends one field of tab-separated text, which has no quoting: a tab,
+// CR or LF in it, which only a bad line's raw text or a lone CR can put
+// there, is written as \t, \r or \n, so that the row keeps its width.
+void append_tsv_field(std::string& out, std::string_view field);
 
-void write_csv_row(std::ostream& out, const std::vector<std::string>& fields, char delimiter = ',');
+// Appends `count` fields, delimited, without a line break; tab-separated
+// without `quoting`.
+void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter = ',',
+                       bool quoting = true);
+
+// Appends a whole row, its line break included.
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',',
+                    bool quoting = true);
 
 }  // namespace tovanhost

@@ -5,19 +5,20 @@
 // results in input order, while `jobs` threads evaluate batches (the
 // module is reentrant; each call has its own call record).  A batch is
 // evaluated the same way whichever thread takes it, so the output is the
-// same, byte for byte, for any number of threads.  Memory stays bounded:
-// a few batches per thread are in flight at once.
+// same, byte for byte, for any number of threads.  Memory stays bounded
+// in bytes whatever the rows' width: a batch holds about a MiB of rows at
+// most, the batches in flight kBytesInFlight together, and a batch keeps
+// its storage for the next only up to a share of that.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/ordered_pipeline.h"
 #include "tovanhost/output_file.h"
 #include "tovanhost/progress.h"
 #include "tovanhost/table_rows.h"
@@ -44,6 +46,11 @@ namespace {
 constexpr size_t kBatchRows = 2048;
 // Lines without quotes go to a batch as one run of bytes, at most this many.
 constexpr size_t kBatchLineBytes = 16 * 1024;
+// What the batches in flight may hold together, by the estimate below;
+// each batch is filled to about its share of it, within these bounds.
+constexpr size_t kBytesInFlight = size_t{8} << 20;
+constexpr size_t kMinBatchBytes = size_t{64} << 10;
+constexpr size_t kMaxBatchBytes = size_t{1} << 20;
 constexpr unsigned long long kShownBadLines = 20;
 // Inputs at least this large show a progress line on a terminal.
 constexpr unsigned long long kProgressBytes = 16ull << 20;
@@ -59,6 +66,8 @@ struct TableSetup {
     char decimal_mark;
     const char* line_end;  // "\n", or "\r\n" after an input whose first line ends so
     FpSetting fp_setting;
+    bool quoting;  // CSV; tab-separated text without
+    bool ragged;   // rows of another width than the header's taken (fit_to_width)
 };
 
 struct Batch {
@@ -77,17 +86,79 @@ struct Batch {
     // Out: the rows' text, and a message per row that could not be evaluated.
     std::string out;
     std::vector<std::string> bad;
+    unsigned long long line_count = 0, bad_line_count = 0;  // input lines of the rows, and of those that could not be read
     // Scratch, kept from batch to batch.
     std::vector<double> args;
     std::vector<std::string> problem;  // empty for a row that can be evaluated
     std::vector<CallResult> results;
+    size_t keep_bytes = 0;  // storage kept for the next batch, at most
 };
 
-void append_integer(std::string& out, long long value)
+// What a record will take once its fields are split and its row written,
+// from its raw text: each field a string, its bytes once in the field and
+// about twice in the output.
+size_t record_bytes(const CsvRecord& record, char delimiter)
+{
+    const size_t fields = record.fields_pending
+                              ? static_cast<size_t>(std::count(record.raw.begin(), record.raw.end(), delimiter)) + 1
+                              : record.fields.size();
+    return sizeof(CsvRecord) + 4 * record.raw.size() + fields * sizeof(std::string);
+}
+
+// The storage a record holds, whatever it holds now.
+size_t storage_bytes(const CsvRecord& record)
+{
+    size_t bytes = sizeof(CsvRecord) + record.raw.capacity() + record.error.capacity() +
+                   record.fields.capacity() * sizeof(std::string);
+    for (const std::string& field : record.fields)
+        bytes += field.capacity() > 15 ? field.capacity() : 0;
+    return bytes;
+}
+
+// Frees what a batch holds beyond its share, from the records that come
+// last: a wide row must not leave its storage behind in every slot.
+void release_excess(Batch& batch)
+{
+    size_t kept = batch.lines.capacity();
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+        kept += storage_bytes(batch.records[i]);
+        if (kept > batch.keep_bytes) {
+            batch.records.resize(i);
+            batch.records.shrink_to_fit();
+            break;
+        }
+    }
+    if (batch.problem.capacity() > kBatchRows) {
+        std::vector<std::string>().swap(batch.problem);
+        std::vector<double>().swap(batch.args);
+        std::vector<CallResult>().swap(batch.results);
+    }
+}
+
+// Values and statuses are fields like any other: a delimiter such as
+// '-', '.' or 'e' occurs in them, and they are quoted then.
+void append_field(std::string& out, std::string_view text, const TableSetup& setup)
+{
+    if (setup.quoting)
+        append_csv_field(out, text, setup.delimiter);
+    else
+        append_tsv_field(out, text);
+}
+
+void append_number(std::string& out, double value, const TableSetup& setup)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    if (setup.decimal_mark != '.')
+        std::replace(text, result.ptr, '.', setup.decimal_mark);
+    append_field(out, std::string_view(text, result.ptr - text), setup);
+}
+
+void append_integer(std::string& out, long long value, const TableSetup& setup)
 {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    append_field(out, std::string_view(text, result.ptr - text), setup);
 }
 
 // Reads the numbers first, then calls the module under the host's
@@ -100,8 +171,11 @@ void evaluate(Batch& batch, const TableSetup& setup)
     const size_t n = batch.count;
     const size_t functions = setup.functions.size();
     const char delimiter = setup.delimiter;
+    if (batch.out.capacity() > batch.keep_bytes)
+        std::string().swap(batch.out);
     batch.out.clear();
     batch.bad.clear();
+    batch.line_count = batch.bad_line_count = 0;
     batch.args.resize(2 * n);
     batch.problem.resize(n);
     batch.results.resize(n * functions);
@@ -110,6 +184,8 @@ void evaluate(Batch& batch, const TableSetup& setup)
     for (size_t i = 0; i < n; ++i) {
         CsvRecord& record = batch.records[i];
         complete_fields(record, delimiter);
+        if (setup.ragged)
+            fit_to_width(record, setup.columns.width);
         batch.problem[i].clear();
         if (const auto bad = check_row(record, setup.columns, setup.missing, args, setup.decimal_mark)) {
             batch.problem[i] = *bad;
@@ -127,165 +203,67 @@ void evaluate(Batch& batch, const TableSetup& setup)
     }
     for (size_t i = 0; i < n; ++i) {
         const CsvRecord& record = batch.records[i];
+        const unsigned long lines = record.last_line - record.first_line + 1;
+        batch.line_count += lines;
         if (batch.problem[i].empty()) {
-            for (size_t j = 0; j < record.fields.size(); ++j) {
-                if (j != 0)
-                    batch.out += delimiter;
-                append_csv_field(batch.out, record.fields[j], delimiter);
-            }
+            append_csv_fields(batch.out, record.fields.data(), record.fields.size(), delimiter, setup.quoting);
             for (size_t f = 0; f < functions; ++f) {
                 const CallResult& result = batch.results[i * functions + f];
                 batch.out += delimiter;
-                append_number(batch.out, result.result, setup.decimal_mark);
+                append_number(batch.out, result.result, setup);
                 batch.out += delimiter;
-                append_integer(batch.out, result.status);
+                append_integer(batch.out, result.status, setup);
                 batch.out += delimiter;
                 if (result.status != 0)
                     for (int k = 0; k < 2; ++k)
                         if (result.marked >> k & 1) {
-                            batch.out += kArgumentNames[k];
+                            append_field(batch.out, kArgumentNames[k], setup);
                             break;
                         }
             }
         } else {
             const std::string where = line_text(record);
             const std::vector<std::string> fields = original_fields(record, setup.columns);
-            for (size_t j = 0; j < fields.size(); ++j) {
-                if (j != 0)
-                    batch.out += delimiter;
-                append_csv_field(batch.out, fields[j], delimiter);
-            }
+            append_csv_fields(batch.out, fields.data(), fields.size(), delimiter, setup.quoting);
             const std::string status = "error: " + where + ": " + batch.problem[i];
             for (size_t f = 0; f < functions; ++f) {
                 batch.out += delimiter;
                 batch.out += delimiter;
-                append_csv_field(batch.out, status, delimiter);
+                append_field(batch.out, status, setup);
                 batch.out += delimiter;
             }
-            batch.bad.push_back(batch.source + ':' + std::to_string(record.first_line) + ": " + batch.problem[i]);
+            batch.bad_line_count += lines;
+            batch.bad.push_back(batch.source + ':' + std::to_string(record.first_line) +
+                                (lines > 1 ? '-' + std::to_string(record.last_line) : std::string()) + ": " +
+                                batch.problem[i]);
         }
         batch.out += setup.line_end;
     }
+    release_excess(batch);
 }
 
-// Batches evaluated by worker threads and handed back in order; with one
-// job, evaluated at once on the calling thread.
-class Pipeline {
-public:
-    Pipeline(const TableSetup& setup, unsigned jobs) : setup_(setup), slots_(jobs > 1 ? 3 * jobs : 1)
-    {
-        if (jobs > 1)
-            for (unsigned i = 0; i < jobs; ++i)
-                workers_.emplace_back([this] { work(); });
-    }
-    ~Pipeline()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        work_ready_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
-    }
-
-    // The batch to fill next; `emit` takes finished batches, in order,
-    // until one is free.  False when emit asked to stop.
-    template <class Emit>
-    Batch* next(Emit&& emit)
-    {
-        while (submitted_ - emitted_ >= slots_.size())
-            if (!emit_one(emit))
-                return nullptr;
-        return &slots_[submitted_ % slots_.size()].batch;
-    }
-
-    template <class Emit>
-    bool submit(Emit&& emit)
-    {
-        Slot& slot = slots_[submitted_ % slots_.size()];
-        ++submitted_;
-        if (workers_.empty()) {
-            evaluate(slot.batch, setup_);
-            slot.done = true;
-        } else {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                queue_.push_back(&slot);
-            }
-            work_ready_.notify_one();
-        }
-        // Whatever is finished already goes out now.
-        while (emitted_ < submitted_ && finished(slots_[emitted_ % slots_.size()]))
-            if (!emit_one(emit))
-                return false;
-        return true;
-    }
-
-    template <class Emit>
-    bool finish(Emit&& emit)
-    {
-        while (emitted_ < submitted_)
-            if (!emit_one(emit))
-                return false;
-        return true;
-    }
-
-private:
-    struct Slot {
-        Batch batch;
-        bool done = false;
+// Each function's three columns, NAME, NAME_status and NAME_marked, after
+// the header's; when one of them would repeat a column already there,
+// spelled the same, the function's name takes a suffix, NAME_2,
+// NAME_3..., so that every column has a name of its own.  (A column
+// `beta` beside `BETA` is kept: an argument column is often so named.)
+void append_result_names(std::vector<std::string>& row, const std::vector<const ModuleFunction*>& functions)
+{
+    auto taken = [&](const std::string& name) {
+        for (const std::string& column : row)
+            if (trim(column) == name)
+                return true;
+        return false;
     };
-
-    bool finished(Slot& slot)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return slot.done;
+    for (const ModuleFunction* function : functions) {
+        std::string name = function->name;
+        for (int suffix = 2; taken(name) || taken(name + "_status") || taken(name + "_marked"); ++suffix)
+            name = function->name + "_" + std::to_string(suffix);
+        row.push_back(name);
+        row.push_back(name + "_status");
+        row.push_back(name + "_marked");
     }
-
-    template <class Emit>
-    bool emit_one(Emit& emit)
-    {
-        Slot& slot = slots_[emitted_ % slots_.size()];
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            batch_done_.wait(lock, [&] { return slot.done; });
-            slot.done = false;
-        }
-        ++emitted_;
-        return emit(slot.batch);
-    }
-
-    void work()
-    {
-        for (;;) {
-            Slot* slot;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                slot = queue_.front();
-                queue_.pop_front();
-            }
-            evaluate(slot->batch, setup_);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot->done = true;
-            }
-            batch_done_.notify_all();
-        }
-    }
-
-    const TableSetup& setup_;
-    std::vector<Slot> slots_;
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable work_ready_, batch_done_;
-    std::deque<Slot*> queue_;
-    bool closing_ = false;
-    unsigned long long submitted_ = 0, emitted_ = 0;
-};
+}
 
 bool is_terminal(FILE* file)
 {
@@ -326,7 +304,9 @@ std::optional<std::vector<const ModuleFunction*>> choose_functions(const LoadedM
     for (const std::string& name : names) {
         const ModuleFunction* function = module.find(name);
         std::string problem;
-        if (function == nullptr)
+        if (function != nullptr && std::find(functions.begin(), functions.end(), function) != functions.end())
+            problem = function->name + " is named twice: each function's columns come once";
+        else if (function == nullptr)
             problem = "the module has no function " + name + " (it has " + function_names(module) + ")";
         else if (!LoadedModule::argument_count_problem(*function, 2).empty())
             problem = LoadedModule::argument_count_problem(*function, 2) + ": a table gives each call two";
@@ -340,9 +320,8 @@ std::optional<std::vector<const ModuleFunction*>> choose_functions(const LoadedM
     return functions;
 }
 
-}  // namespace
 
-int run_table(const HostOptions& options, const TableOptions& table, std::ostream& err)
+int run_table_or_throw(const HostOptions& options, const TableOptions& table, std::ostream& err)
 {
     const auto session = open_module(options, err);
     if (!session)
@@ -372,9 +351,9 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
     ProgressLine progress(err, show_progress, total_bytes);
 
     TableSetup setup{&module, *functions, {}, table.missing, table.delimiter, table.decimal_mark, "\n",
-                     options.fp_setting};
+                     options.fp_setting, !table.tsv, table.ragged};
     std::optional<std::vector<std::string>> first_header;
-    unsigned long long rows = 0, bad_rows = 0, bytes_before = 0;
+    unsigned long long rows = 0, bad_rows = 0, lines = 0, bad_lines = 0, bytes_before = 0;
     bool stopped = false;     // by an output that cannot be written
     bool incomplete = false;  // an input could not be read to its end
 
@@ -386,6 +365,8 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
     };
     auto emit = [&](Batch& batch) {
         rows += batch.count;
+        lines += batch.line_count;
+        bad_lines += batch.bad_line_count;
         for (const std::string& bad : batch.bad) {
             if (++bad_rows <= kShownBadLines && !table.quiet)
                 message(bad);
@@ -399,7 +380,12 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
     };
 
     {
-        Pipeline pipeline(setup, table.jobs);
+        const size_t slots = table.jobs > 1 ? 3 * size_t{table.jobs} : 1;
+        const size_t batch_bytes = std::clamp(kBytesInFlight / slots, kMinBatchBytes, kMaxBatchBytes);
+        const size_t keep_bytes = 2 * batch_bytes;
+        const size_t line_bytes = std::min(kBatchLineBytes, batch_bytes / (2 + sizeof(std::string)));
+        OrderedPipeline<Batch> pipeline(table.jobs, slots, kBytesInFlight,
+                                        [&setup](Batch& batch) { evaluate(batch, setup); });
         for (const std::string& input : inputs) {
             if (stopped)
                 break;
@@ -429,7 +415,7 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
             } closer{file, !from_stdin};
             // The reading thread only finds where records end; the threads
             // that evaluate them split their fields.
-            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter, true);
+            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter, true, !table.tsv);
             auto read_error = [&] {
                 return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
             };
@@ -452,9 +438,14 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
             }
             if (!first_header) {
                 std::string problem;
-                const auto columns =
-                    find_columns(first, table.a_column, table.b_column, table.header, table.delimiter, problem);
+                bool ambiguous = false;
+                const auto columns = find_columns(first, table.a_column, table.b_column, table.header,
+                                                  table.delimiter, problem, ambiguous);
                 if (!columns) {
+                    if (ambiguous) {
+                        message(problem);
+                        return kExitUsage;
+                    }
                     message(name + ':' + std::to_string(first.first_line) + ": " + problem);
                     return kExitBadInput;
                 }
@@ -470,13 +461,9 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                 }
                 if (table.header) {
                     std::vector<std::string> row = first.fields;
-                    for (const ModuleFunction* function : setup.functions) {
-                        row.push_back(function->name);
-                        row.push_back(function->name + "_status");
-                        row.push_back(function->name + "_marked");
-                    }
+                    append_result_names(row, setup.functions);
                     std::string text;
-                    append_csv_row(text, row, table.delimiter);
+                    append_csv_row(text, row, table.delimiter, !table.tsv);
                     text.replace(text.size() - 1, 1, setup.line_end);
                     if (!output.write(text)) {
                         stopped = true;
@@ -500,14 +487,18 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                 batch->source = name;
                 batch->count = 0;
                 batch->lines.clear();
-                batch->records.reserve(kBatchRows);
-                while (batch->count < kBatchRows) {
+                batch->keep_bytes = keep_bytes;
+                size_t bytes = 0;
+                while (batch->count < kBatchRows && bytes < batch_bytes) {
                     // Lines without quotes, the common case, go as they are,
                     // in a batch of their own.
-                    if (!pending_first && (batch->count == 0 ? reader.next_lines(batch->lines, batch->first_line,
-                                                                                   kBatchLineBytes)
-                                                             : reader.lines_ahead()))
+                    if (!pending_first &&
+                        (batch->count == 0 ? reader.next_lines(batch->lines, batch->first_line, line_bytes)
+                                           : reader.lines_ahead())) {
+                        // At most a field per byte.
+                        bytes = batch->lines.size() * (2 + sizeof(std::string));
                         break;
+                    }
                     if (batch->count == batch->records.size())
                         batch->records.emplace_back();
                     CsvRecord& record = batch->records[batch->count];
@@ -528,10 +519,11 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
                         incomplete = true;
                         break;
                     }
+                    bytes += record_bytes(record, table.delimiter);
                     ++batch->count;
                 }
                 batch->bytes_read = bytes_before + reader.bytes_read();
-                if ((batch->count != 0 || !batch->lines.empty()) && !pipeline.submit(emit))
+                if ((batch->count != 0 || !batch->lines.empty()) && !pipeline.submit(bytes, emit))
                     break;
             }
             if (!stopped && !pipeline.finish(emit))
@@ -551,8 +543,12 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
 
     if (bad_rows != 0) {
         status = kExitBadInput;
-        std::string summary = std::to_string(bad_rows) + " of " + std::to_string(rows) +
-                              (rows == 1 ? " line" : " lines") + " could not be read";
+        // Counted in lines of the input, as an editor shows them; a row
+        // read over several lines counts each.
+        std::string summary = std::to_string(bad_lines) + " of " + std::to_string(lines) +
+                              (lines == 1 ? " line" : " lines") + " could not be read";
+        if (bad_rows != bad_lines)
+            summary += " (" + std::to_string(bad_rows) + (bad_rows == 1 ? " row)" : " rows)");
         if (!table.quiet && bad_rows > kShownBadLines)
             summary += "; the first " + std::to_string(kShownBadLines) + " are shown above";
         message(summary);
@@ -571,6 +567,26 @@ int run_table(const HostOptions& options, const TableOptions& table, std::ostrea
         return kExitOutputError;
     }
     return status;
+}
+
+}  // namespace
+
+int run_table(const HostOptions& options, const TableOptions& table, std::ostream& err)
+{
+    try {
+        return run_table_or_throw(options, table, err);
+    } catch (const std::bad_alloc&) {
+        // Memory is bounded by design; a system that has less still ends
+        // the run plainly, the output file not put in place.
+        err << "tovanhost: out of memory: the run stopped"
+            << (table.output.empty() ? "" : "; " + table.output + " not written") << '\n';
+        return kExitBadInput;
+    } catch (const std::system_error& error) {
+        // A thread the system would not start, out of resources.
+        err << "tovanhost: " << error.what() << ": the run stopped"
+            << (table.output.empty() ? "" : "; " + table.output + " not written") << '\n';
+        return kExitBadInput;
+    }
 }
 
 }  // namespace tovanhost

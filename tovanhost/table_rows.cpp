@@ -42,8 +42,9 @@ std::string delimiter_hint(const CsvRecord& header, char delimiter)
 }  // namespace
 
 std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
-                                    bool has_header, char delimiter, std::string& problem)
+                                    bool has_header, char delimiter, std::string& problem, bool& ambiguous)
 {
+    ambiguous = false;
     if (!header.error.empty()) {
         problem = (has_header ? "header: " : "first row: ") + header.error;
         return std::nullopt;
@@ -53,6 +54,16 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
     const std::string* wanted[2] = {&a, &b};
     for (int k = 0; k < 2; ++k) {
         const std::string& name = *wanted[k];
+        // #N is a position, whatever the header's names.
+        if (name.size() > 1 && name[0] == '#') {
+            if (const auto at = position(name.substr(1), columns.width)) {
+                columns.index[k] = *at;
+                columns.name[k] = has_header ? std::string(trim(header.fields[*at])) : name.substr(1);
+                continue;
+            }
+            problem = "no column " + name + ": positions go from #1 to #" + std::to_string(columns.width);
+            return std::nullopt;
+        }
         size_t found = 0;
         if (has_header)
             for (size_t i = 0; i < header.fields.size(); ++i)
@@ -65,6 +76,19 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
             return std::nullopt;
         }
         if (found == 1) {
+            // A name that is also the position of another column: either
+            // reading could be meant, and a wrong guess gives wrong numbers.
+            const auto at = position(std::string(trim(name)), columns.width);
+            if (at && *at != columns.index[k]) {
+                const std::string option = k == 0 ? "--a" : "--b";
+                problem = option + " " + name + " names column " + std::to_string(columns.index[k] + 1) +
+                          " and is also the position of column " + std::to_string(*at + 1) + " (" +
+                          shown_text(std::string(trim(header.fields[*at])), 20) + "): say which, " + option +
+                          " '#" + std::to_string(columns.index[k] + 1) + "' or " + option + " '#" +
+                          std::to_string(*at + 1) + "'";
+                ambiguous = true;
+                return std::nullopt;
+            }
             columns.name[k] = std::string(trim(header.fields[columns.index[k]]));
             continue;
         }
@@ -125,6 +149,16 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
         args.push_back(*value);
     }
     return std::nullopt;
+}
+
+void fit_to_width(CsvRecord& record, size_t width)
+{
+    if (!record.error.empty() || record.blank)
+        return;
+    for (size_t i = width; i < record.fields.size(); ++i)
+        if (!record.fields[i].empty())
+            return;
+    record.fields.resize(width);
 }
 
 std::vector<std::string> original_fields(const CsvRecord& record, const Columns& columns)

@@ -27,15 +27,13 @@ struct Columns {
 };
 
 // The columns chosen by `a` and `b`, each a header name (any case, spaces
-// around ignored) or a 1-based position; nothing, with `problem` set,
-// when one is not there or is named twice.  Without a header, `header`
-// is the first row and only positions are taken.
+// around ignored), a 1-based position, or #N, a position whatever the
+// names; nothing, with `problem` set, when one is not there or is named
+// twice, or, with `ambiguous` set too, when a name is also the position
+// of another column.  Without a header, `header` is the first row and
+// only positions are taken.
 std::optional<Columns> find_columns(const CsvRecord& header, const std::string& a, const std::string& b,
-                                    bool has_header, char delimiter, std::string& problem);
-inline std::optional<Columns> find_columns(const CsvRecord& header, std::string& problem)
-{
-    return find_columns(header, "a", "b", true, ',', problem);
-}
+                                    bool has_header, char delimiter, std::string& problem, bool& ambiguous);
 
 // Why `record` cannot be evaluated, or nothing; fills `args` when it can.
 // A cell that is one of `missing` (spaces around ignored) is the host's
@@ -44,10 +42,13 @@ inline std::optional<Columns> find_columns(const CsvRecord& header, std::string&
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
                                      const std::vector<std::string>& missing, std::vector<double>& args,
                                      char decimal_mark = '.');
-inline std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns, std::vector<double>& args)
-{
-    return check_row(record, columns, {"", "NA"}, args);
-}
+
+// For rows of another width than the header's, when asked for: a short
+// row is padded with empty fields; a longer one loses its extra fields
+// when they are all empty (the trailing delimiters some programs write),
+// and is left as it is, to be a bad line written back whole, when one
+// holds text, so that nothing is dropped.
+void fit_to_width(CsvRecord& record, size_t width);
 
 // The row's fields as written back, one per header column: the fields
 // themselves when the record is well-formed and not wider than the

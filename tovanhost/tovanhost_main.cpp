@@ -160,7 +160,7 @@ int main(int argc, char** argv)
 
     TableOptions table_options;
     std::string delimiter_text;
-    bool tsv = false, no_header = false, quiet = false, progress = false, decimal_comma = false;
+    bool tsv = false, no_header = false, quiet = false, progress = false, decimal_comma = false, ragged = false;
     std::vector<std::string> missing, function_names;
     unsigned jobs = 0;
     CLI::App* table = app.add_subcommand(
@@ -172,15 +172,24 @@ int main(int argc, char** argv)
     table->add_option("-o,--output", table_options.output,
                       "Write to FILE (put in place only when written whole) instead of standard output")
         ->type_name("FILE");
-    table->add_option("--a", table_options.a_column, "The first argument's column, by header name or position from 1")
+    table->add_option("--a", table_options.a_column,
+                      "The first argument's column, by header name or position from 1, or #N for position N; a "
+                      "value that names one column and is the position of another is refused")
         ->type_name("COL")
         ->capture_default_str();
     table->add_option("--b", table_options.b_column, "The second argument's column")
         ->type_name("COL")
         ->capture_default_str();
-    table->add_option("-d,--delimiter", delimiter_text, "Field delimiter, one byte ('\\t' for a tab; default ,)")
+    table->add_option("-d,--delimiter", delimiter_text,
+                      "Field delimiter, one byte ('\\t' for a tab, with CSV quoting still; default ,)")
         ->type_name("CHAR");
-    table->add_flag("--tsv", tsv, "Tab-separated input and output (-d '\\t')");
+    table->add_flag("--tsv", tsv,
+                    "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
+                    "inside a field is written \\t, \\r, \\n");
+    table->add_flag("--ragged", ragged,
+                    "Take rows of another width than the header's: short rows padded with empty fields, extra "
+                    "fields dropped when empty; a row whose extra fields hold text is a bad line, written back whole "
+                    "(default: each row must be as wide as the header)");
     table->add_flag("--no-header", no_header, "The first row is data; --a and --b are positions");
     table->add_flag("--decimal-comma", decimal_comma,
                     "Numbers have a decimal comma (0,5 and 1,5e-3), in the cells read and the values written; "
@@ -191,7 +200,8 @@ int main(int argc, char** argv)
         ->type_name("TEXT")
         ->allow_extra_args(false);
     table->add_option("--functions", function_names,
-                      "The functions appended, in this order (default: each of two arguments the module has)")
+                      "The functions appended, in this order (default: each of two arguments the module has); "
+                      "a name the header already has gets a suffix, NAME_2")
         ->type_name("NAME,NAME")
         ->delimiter(',')
         ->allow_extra_args(false);
@@ -263,6 +273,8 @@ int main(int argc, char** argv)
         }
         if (tsv || delimiter_text == "\\t")
             delimiter_text = "\t";
+        table_options.tsv = tsv;
+        table_options.ragged = ragged;
         if (!delimiter_text.empty()) {
             if (delimiter_text.size() != 1 || delimiter_text[0] == '"' || delimiter_text[0] == '\n' ||
                 delimiter_text[0] == '\r') {

@@ -4,7 +4,7 @@
 //   - as a CSV file by CsvReader, and the table command's row logic over
 //     its records.  The records must account for every line of the input,
 //     in order, none skipped and none counted twice (no row is dropped
-//     silently); every well-formed record written back by write_csv_row
+//     silently); every well-formed record written back by append_csv_row
 //     must read back to the same fields; each row has a verdict, and an
 //     evaluable row yields two numbers.  Read as the table command reads,
 //     in runs of plain lines, the records must be the same.
@@ -150,16 +150,15 @@ void check_csv(const std::string& text, size_t max_record_bytes)
 
     // Written back and read again, after a first line that keeps a byte
     // order mark in a field from standing at the start of the file.
-    std::ostringstream out;
-    out << "x\n";
+    std::string out = "x\n";
     std::vector<const tovanhost::CsvRecord*> good;
     for (const auto& record : records)
         if (record.error.empty() && !record.blank) {
-            tovanhost::write_csv_row(out, record.fields);
+            tovanhost::append_csv_row(out, record.fields);
             good.push_back(&record);
         }
     bool again_failed;
-    const auto again = read_records(out.str(), max_record_bytes + 4 * text.size() + 16, again_failed);
+    const auto again = read_records(out, max_record_bytes + 4 * text.size() + 16, again_failed);
     if (again.size() != good.size() + 1)
         broken("written back, " + std::to_string(good.size()) + " records read as " + std::to_string(again.size() - 1));
     for (size_t i = 0; i < good.size(); ++i)
@@ -170,7 +169,8 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     if (records.empty())
         return;
     std::string problem;
-    const auto columns = tovanhost::find_columns(records[0], problem);
+    bool ambiguous;
+    const auto columns = tovanhost::find_columns(records[0], "a", "b", true, ',', problem, ambiguous);
     if (!columns) {
         if (problem.empty())
             broken("a header refused without a reason");
@@ -178,7 +178,7 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     }
     std::vector<double> args;
     for (size_t i = 1; i < records.size(); ++i) {
-        const auto bad = tovanhost::check_row(records[i], *columns, args);
+        const auto bad = tovanhost::check_row(records[i], *columns, {"", "NA"}, args);
         if (bad ? bad->empty() : args.size() != 2)
             broken("a row without a verdict");
         if (tovanhost::original_fields(records[i], *columns).size() != columns->width)

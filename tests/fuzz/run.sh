@@ -13,7 +13,7 @@ build="$root/build/fuzz"
 mkdir -p "$build/artifacts"
 status=0
 
-for target in callbacks text; do
+for target in callbacks text table; do
   program="$build/fuzz_$target"
   work="$build/corpus/$target"
   log="$build/fuzz_$target.log"
@@ -21,6 +21,7 @@ for target in callbacks text; do
   # 53 bytes make a whole callbacks input; text gets room for a few rows.
   max_len=64
   [ "$target" = text ] && max_len=4096
+  [ "$target" = table ] && max_len=4096  # its first bytes may repeat the rest up to 64 times
   if "$program" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
        -artifact_prefix="$build/artifacts/fuzz_$target-" "$work" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
     verdict="no crash"

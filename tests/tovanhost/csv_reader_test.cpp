@@ -101,51 +101,71 @@ TEST(CsvReader, RecoversAtTheEndOfTheLineAfterAnError)
     EXPECT_EQ(records[3].first_line, 4u);
 }
 
-TEST(CsvReader, ReportsAQuoteLeftOpenAtTheEnd)
-{
-    const auto records = read_all("1\n2,\"open\nstill open\n");
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].error, "the quoted field opened on line 2 is not closed at the end of the input");
-    EXPECT_EQ(records[1].first_line, 2u);
-    EXPECT_EQ(records[1].last_line, 3u);
-}
-
-// A record left open at the end ends on the line of its last byte; a line
-// break as that last byte starts no line of its own.  What an earlier
-// field of the record ended with does not count.
-TEST(CsvReader, EndsARecordLeftOpenOnTheLineOfItsLastByte)
+// A quoted field never closed, by the end of the input or within the
+// bound, makes its record end with the line the quote opened on; the
+// lines after it are read again as records of their own.  A line over
+// the bound is one bad record whatever quotes it holds.  Each case: the
+// input, the bound, and each record as "first-last raw|error" (error
+// empty for a good record).
+TEST(CsvReader, ResumesAtTheNextLineAfterAQuoteLeftOpen)
 {
     const struct {
-        const char* text;
-        unsigned long last_line;
+        std::string text;
+        size_t bound;
+        std::vector<std::string> records;
     } cases[] = {
-        {"\"a\n", 1},
-        {"\"a\nb", 2},
-        {"\"\n\",\"", 2},
-        {"\"\n\",\"x", 2},
-        {"\"\n\",\"\n", 2},
-        {"\"a\n\"\"", 2},
+        {"1\n2,\"open\nstill open\n", 1 << 20,
+         {"1-1 1|", "2-2 2,\"open|the quoted field opened on line 2 is not closed at the end of the input",
+          "3-3 still open|"}},
+        {"\"a\n", 1 << 20, {"1-1 \"a|the quoted field opened on line 1 is not closed at the end of the input"}},
+        {"\"a\nb", 1 << 20, {"1-1 \"a|the quoted field opened on line 1 is not closed at the end of the input", "2-2 b|"}},
+        {"\"a\r\nb,c\r\n", 1 << 20,
+         {"1-1 \"a|the quoted field opened on line 1 is not closed at the end of the input", "2-2 b,c|"}},
+        // A record that already spans lines ends with the open quote's line.
+        {"\"x\ny\",\"z\nw\n", 1 << 20,
+         {"1-2 \"x\ny\",\"z|the quoted field opened on line 2 is not closed at the end of the input", "3-3 w|"}},
+        {"\"\n\",\"", 1 << 20, {"1-2 \"\n\",\"|the quoted field opened on line 2 is not closed at the end of the input"}},
+        {"\"a\n\"\"", 1 << 20, {"1-1 \"a|the quoted field opened on line 1 is not closed at the end of the input", "2-2 \"\"|"}},
+        // Within the bound: what follows the quote's line is read again,
+        // another open quote among it included.
+        {"h\n\"" + std::string(10, 'z') + "\n" + std::string(15, 'y') + "\n\"q\n1,2\n", 20,
+         {"1-1 h|", "2-2 \"zzzzzzzzzz|the quoted field opened on line 2 is not closed within 20 bytes",
+          "3-3 yyyyyyyyyyyyyyy|", "4-4 \"q|the quoted field opened on line 4 is not closed at the end of the input",
+          "5-5 1,2|"}},
+        // The quote's own line over the bound: one overlong line.
+        {"short\n" + std::string(100, 'x') + ",y\n\"" + std::string(50, 'z') + "\nz\"\nnext\n", 20,
+         {"1-1 short|", "2-2 " + std::string(20, 'x') + "|record longer than 20 bytes",
+          "3-3 \"" + std::string(19, 'z') + "|record longer than 20 bytes",
+          "4-4 z\"|a quote inside a field that does not start with one", "5-5 next|"}},
+        {std::string(30, 'x') + ",\"a\nb\n", 20,
+         {"1-1 " + std::string(20, 'x') + "|record longer than 20 bytes", "2-2 b|"}},
     };
     for (const auto& c : cases) {
-        const auto records = read_all(c.text);
-        ASSERT_EQ(records.size(), 1u) << c.text;
-        EXPECT_EQ(records[0].first_line, 1u) << c.text;
-        EXPECT_EQ(records[0].last_line, c.last_line) << c.text;
-        EXPECT_FALSE(records[0].error.empty()) << c.text;
+        std::vector<std::string> got;
+        for (const CsvRecord& record : read_all(c.text, c.bound))
+            got.push_back(std::to_string(record.first_line) + "-" + std::to_string(record.last_line) + " " +
+                          record.raw + "|" + record.error);
+        EXPECT_EQ(got, c.records) << c.text;
     }
 }
 
-TEST(CsvReader, BoundsTheRecordItKeeps)
+// A stray quote early in an input far larger than the read buffer and
+// the bound: every line after the quote's is read, once, in order.
+TEST(CsvReader, OneStrayQuoteCostsOneLine)
 {
-    const auto records = read_all("short\n" + std::string(100, 'x') + ",y\n\"" + std::string(50, 'z') + "\nz\"\nnext\n", 20);
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_TRUE(records[0].error.empty());
-    EXPECT_EQ(records[1].error, "record longer than 20 bytes");
-    EXPECT_EQ(records[2].error, "record longer than 20 bytes");
-    EXPECT_EQ(records[2].first_line, 3u);
-    EXPECT_EQ(records[2].last_line, 4u);
-    EXPECT_EQ(records[3].fields, (Fields{"next"}));
-    EXPECT_EQ(records[3].first_line, 5u);
+    std::string text = "a,b\n1,2\n\"3,4\n";
+    for (int i = 4; i <= 200000; ++i)
+        text += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
+    for (size_t bound : {size_t{4096}, CsvReader::kDefaultMaxRecordBytes}) {
+        const auto records = read_all(text, bound);
+        ASSERT_EQ(records.size(), 200000u) << bound;
+        EXPECT_FALSE(records[2].error.empty());
+        EXPECT_EQ(records[2].raw, "\"3,4");
+        for (size_t i = 3; i < records.size(); ++i) {
+            ASSERT_EQ(records[i].first_line, i + 1) << bound;
+            ASSERT_EQ(records[i].fields, (Fields{std::to_string(i + 1), std::to_string((i + 1) % 7)})) << bound;
+        }
+    }
 }
 
 TEST(CsvReader, ReadsRecordsAcrossBufferBoundaries)

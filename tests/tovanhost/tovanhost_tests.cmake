@@ -132,7 +132,7 @@ tovanhost_test(table_bad_lines_are_marked_and_the_rest_goes_on
          "tovanhost: ${data}/bad_lines.csv:4: 2 fields where the header has 4\n"
          "tovanhost: ${data}/bad_lines.csv:5: text after the closing quote of a field\n"
          "tovanhost: ${data}/bad_lines.csv:10: a quote inside a field that does not start with one\n"
-         "tovanhost: 4 of 8 lines could not be read\n")
+         "tovanhost: 4 of 9 lines could not be read\n")
 tovanhost_test(table_header_without_column_a
   ARGS table -
   INPUT ${data}/no_column_a.csv
@@ -177,12 +177,23 @@ tovanhost_test(table_malformed_rows_each_get_their_error
   STDERR "tovanhost: ${data}/malformed.csv:3: 4 fields where the header has 3\n"
          "tovanhost: ${data}/malformed.csv:4: 1 field where the header has 3\n"
          "tovanhost: ${data}/malformed.csv:7: text after the closing quote of a field\n")
+# A quote never closed costs its own line, and the lines after it are rows.
 tovanhost_test(table_quote_left_open_at_the_end
   ARGS table ${data}/open_quote_at_end.csv
   EXIT 1
   STDOUT "2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
-         "\"\"\"2,3\n4,5\n\",,,error: lines 3-4: the quoted field opened on line 3 is not closed at the end of the input,,,"
-  STDERR "tovanhost: ${data}/open_quote_at_end.csv:3: the quoted field opened on line 3 is not closed at the end of the input\n")
+         "\"\"\"2,3\",,,error: line 3: the quoted field opened on line 3 is not closed at the end of the input,,,"
+         "4,5,-5.63478960316925,0,,0.0035714285714285696,0,\n"
+  STDERR "tovanhost: ${data}/open_quote_at_end.csv:3: the quoted field opened on line 3 is not closed at the end of the input\n"
+         "tovanhost: 1 of 3 lines could not be read\n")
+# A row read over several lines: its message names them, and the summary
+# counts lines.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv "a,b\n\"2\n\"x,3\n2,3\n")
+tovanhost_test(table_bad_row_over_several_lines
+  ARGS table ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv
+  EXIT 1
+  STDERR "spanning_bad_row.csv:2-3: text after the closing quote of a field\n"
+         "tovanhost: 2 of 3 lines could not be read (1 row)\n")
 tovanhost_test(table_numbers_in_every_spelling
   ARGS table ${data}/number_spellings.csv
   EXIT 1
@@ -272,6 +283,31 @@ if(NOT WIN32)
   tovanhost_shell_test(table_output_to_a_full_disk
     [==["$0" table "$1" -o /dev/full 2>&1 || echo "exit $?"]==]
     "exit 4\n$")
+  # Memory that runs out anyway (here a 1 MiB row of 500 000 fields under
+  # an address-space limit a small input runs within) ends the run with a
+  # message and status 1, and no output file, temporary or not.  Not
+  # under a sanitizer or an emulator, which need address space of their own.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    # Wide rows in memory bounded in bytes, not rows: 2500 rows of 2000
+    # fields each, whose fields alone take 160 MB, within 60 MB of address
+    # space, quoted (read record by record) and not (read as runs of lines).
+    tovanhost_shell_test(table_wide_rows_in_bounded_memory
+      [==[for quote in "" '"'; do
+            awk -v q="$quote" 'BEGIN { printf "a,b"; for (i = 2; i < 2000; i++) printf ",c%d", i; print ""
+              for (r = 0; r < 2500; r++) { printf "%d,%d", r % 9 + 1, r % 5 + 1
+                for (i = 2; i < 2000; i++) printf ",%s%d%s", q, i % 10, q; print "" } }' >"$2.csv"
+            (ulimit -v 60000; "$0" table -j 1 "$2.csv" >"$2.out" 2>&1; echo "exit $?")
+            cut -c 1-2 "$2.out" | sort -u | wc -l
+          done; rm -f "$2.csv" "$2.out"]==]
+      "^exit 0\n *10\nexit 0\n *10\n$")
+    tovanhost_shell_test(table_out_of_memory_leaves_no_file
+      [==[awk 'BEGIN { print "a,b"; printf "1,2"; for (i = 0; i < 500000; i++) printf ",1"; print "" }' >"$2.csv"
+          rm -f "$2".out*
+          (ulimit -v 16000; "$0" table -j 1 "$1" -o "$2.small" && "$0" table -j 1 "$2.csv" -o "$2.out" 2>&1
+           echo "exit $?")
+          ls "$2".out* 2>/dev/null | wc -l; rm -f "$2.csv" "$2.small"]==]
+      "^tovanhost: out of memory: the run stopped. .*shell_table_out_of_memory_leaves_no_file.out not written\nexit 1\n *0\n$")
+  endif()
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
@@ -315,6 +351,28 @@ tovanhost_test(table_no_header_functions_chosen_in_order
   ARGS table --no-header --a 1 --b 2 --functions BETA,logbeta ${data}/no_header.csv
   EXIT 0 NO_STDERR
   STDOUT "2,3,x,0.08333333333333333,0,,-2.4849066497880004,0,\n0.5,0.5,y,3.141592653589793,0,,1.1447298858494002,0,\n")
+# No silent ambiguity: a column choice that is both a name and another
+# column's position is refused, naming both and how to say each (#N);
+# a function named twice is refused; appended names that would repeat a
+# column take a suffix.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/names_and_positions.csv "x,2,1,y,LOGBETA_status\n5,2,3,4,z\n")
+set(names_and_positions ${CMAKE_CURRENT_BINARY_DIR}/names_and_positions.csv)
+tovanhost_test(usage_column_both_a_name_and_a_position
+  ARGS table --a 1 --b 2 --functions BETA ${names_and_positions}
+  EXIT 2
+  STDERR "tovanhost: --a 1 names column 3 and is also the position of column 1 (x): say which, --a '#3' or --a '#1'\n")
+tovanhost_test(table_columns_by_hash_position
+  ARGS table --a "#1" --b "#2" --functions BETA ${names_and_positions}
+  EXIT 0 NO_STDERR
+  STDOUT "x,2,1,y,LOGBETA_status,BETA,BETA_status,BETA_marked\n5,2,3,4,z,0.03333333333333333,0,\n")
+tovanhost_test(table_appended_names_made_unique
+  ARGS table --a 2 --b "#3" --functions logbeta,BETA ${names_and_positions}
+  EXIT 0 NO_STDERR
+  STDOUT "x,2,1,y,LOGBETA_status,LOGBETA_2,LOGBETA_2_status,LOGBETA_2_marked,BETA,BETA_status,BETA_marked\n")
+tovanhost_test(usage_function_named_twice
+  ARGS table --functions BETA,beta ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: --functions: BETA is named twice: each function's columns come once\n")
 tovanhost_test(usage_no_header_needs_positions
   ARGS table --no-header ${data}/no_header.csv
   EXIT 2

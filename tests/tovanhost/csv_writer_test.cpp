@@ -1,0 +1,71 @@
+// The CSV writer: a field is quoted exactly when it holds the delimiter,
+// a quote, CR or LF (a lone CR included), and what it writes reads back.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "tovanhost/csv_reader.h"
+#include "tovanhost/csv_writer.h"
+
+namespace tovanhost {
+namespace {
+
+TEST(CsvWriter, QuotesAFieldExactlyWhenItMust)
+{
+    const struct {
+        const char* field;
+        char delimiter;
+        const char* written;
+    } cases[] = {
+        {"plain", ',', "plain"},
+        {"", ',', ""},
+        {"a,b", ',', "\"a,b\""},
+        {"a,b", ';', "a,b"},
+        {"a;b", ';', "\"a;b\""},
+        {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"line\nbreak", ',', "\"line\nbreak\""},
+        {"lone\rCR", ',', "\"lone\rCR\""},
+        {"\r", ',', "\"\r\""},
+        {"crlf\r\n", ',', "\"crlf\r\n\""},
+        {"-2.5e-3", '-', "\"-2.5e-3\""},
+        {"-2.5e-3", '.', "\"-2.5e-3\""},
+        {"-2.5e-3", 'e', "\"-2.5e-3\""},
+        {"tab\there", '\t', "\"tab\there\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_csv_field(out, c.field, c.delimiter);
+        EXPECT_EQ(out, c.written) << c.field << " with " << c.delimiter;
+    }
+}
+
+// A row of awkward fields, written and read back, for several delimiters.
+TEST(CsvWriter, WritesRowsTheReaderReadsBack)
+{
+    const std::vector<std::string> row = {"", "x\ry", "\r", "end\r", "\"", "a,b;c-d.e", "\n\n", "1e-3"};
+    for (char delimiter : {',', ';', '-', '.', 'e', '\t'}) {
+        std::string text;
+        append_csv_row(text, row, delimiter);
+        append_csv_row(text, row, delimiter);
+        const std::string path = testing::TempDir() + "csv_writer_test_" + std::to_string(delimiter) + ".csv";
+        FILE* file = fopen(path.c_str(), "w+b");
+        ASSERT_NE(file, nullptr) << path;
+        fwrite(text.data(), 1, text.size(), file);
+        rewind(file);
+        CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, delimiter);
+        CsvRecord record;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(reader.next(record)) << delimiter;
+            EXPECT_EQ(record.error, "") << delimiter;
+            EXPECT_EQ(record.fields, row) << delimiter;
+        }
+        EXPECT_FALSE(reader.next(record));
+        fclose(file);
+        remove(path.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace tovanhost
