@@ -15,7 +15,10 @@
 //       s = p + q, ln(q/s) = log1p(-p/s) accurate also for p << q, and C the
 //       Stirling tail.  The terms are summed in the extended format, whose
 //       exponent range keeps p ln q and (s - 1/2) ln(q/s) finite for all
-//       doubles; the result is rounded to double once.
+//       doubles; the result is rounded to double once.  Where s lies beyond
+//       the double range its tail is that of s rounded to double (DBL_MAX
+//       or +inf) without the rounding's overflow: a valid call raises
+//       overflow only where ln B itself lies below -DBL_MAX.
 // Measured against MPFR at 64-bit precision (tests/numerics/
 // accuracy_test.cpp, bounds it holds in brackets), in ulps of the largest
 // term summed, which is what a sum of rounded terms can keep: the direct
@@ -65,7 +68,7 @@ extended log_gamma_term_unbounded(double p)
 
 }  // namespace
 
-double log_beta(double a, double b)
+extended log_beta_extended(double a, double b)
 {
     if (a <= 0.0 || b <= 0.0)
         return LOG_BETA_BAD_ARG;
@@ -93,7 +96,7 @@ double log_beta(double a, double b)
         const double gp = log_gamma_term(p);
         const double gq = log_gamma_term(q);
         const double gs = log_gamma_term(static_cast<double>(static_cast<extended>(p) + q));
-        return static_cast<double>((static_cast<extended>(gp) + gq) - gs);
+        return (static_cast<extended>(gp) + gq) - gs;
     }
 
     const extended s = static_cast<extended>(p) + q;
@@ -102,9 +105,15 @@ double log_beta(double a, double b)
     const extended gp = log_gamma_term_unbounded(p);
     // stirling_correction's value, its tail rounded by the same store, read
     // by the sum from memory rather than returned through an SSE register.
+    // The tail of an s beyond the double range is that of DBL_MAX or of
+    // +inf (zero), as the rounding of s gives it; either is far below the
+    // last place of the sum, which then holds p ln(q/s) of 1e290 or more.
     const double cq = stored_as_double(stirling_tail(q));
-    const double cs = stored_as_double(stirling_tail(static_cast<double>(s)));
-    const extended sum =
-        (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
-    return static_cast<double>(sum);
+    const double cs = stored_as_double(stirling_tail(to_double_without_overflow(s)));
+    return (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
+}
+
+double log_beta(double a, double b)
+{
+    return static_cast<double>(log_beta_extended(a, b));
 }
