@@ -54,6 +54,21 @@ inline double stored_as_double(extended x)
     return stored;
 }
 
+// A routine's result rounded to double by a store, and what the rounding
+// raises delivered at once by the wait after it: a host that unmasks
+// overflow traps inside the routine whose result overflowed, not at some
+// later x87 instruction of its own.
+inline double result_as_double(extended x)
+{
+    double stored;
+    __asm__ __volatile__("fstpl %0\n\t"
+                         "fwait"
+                         : "=m"(stored)
+                         : "t"(x)
+                         : "st");
+    return stored;
+}
+
 // x rounded to double as a conversion rounds it, in the caller's rounding
 // direction, but without the overflow the conversion raises for an x
 // beyond the double range: there it gives +-DBL_MAX or +-inf, as the

@@ -113,7 +113,10 @@ extended log_beta_extended(double a, double b)
     return (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
 }
 
+// The result's one rounding.  It overflows only where ln B lies below
+// -DBL_MAX (both arguments near the top of the double range), and then the
+// trap of a host that unmasks overflow goes off here.
 double log_beta(double a, double b)
 {
-    return static_cast<double>(log_beta_extended(a, b));
+    return result_as_double(log_beta_extended(a, b));
 }
