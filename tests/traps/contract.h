@@ -6,6 +6,7 @@
 // does not allow.
 #pragma once
 
+#include <fenv.h>
 #include <float.h>
 #include <math.h>
 #include <signal.h>
