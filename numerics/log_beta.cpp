@@ -30,13 +30,13 @@
 #include <math.h>
 
 #include "numerics/numerics.h"
-#include "numerics/stirling_tail.h"
+#include "numerics/stirling_correction.h"
 
 namespace {
 
 // The asymptotic branch substitutes Stirling's series for ln Gamma(q) and
-// ln Gamma(p + q), so it starts where log_gamma itself trusts the series.
-constexpr double LOG_BETA_SPLIT = STIRLING_MIN;
+// ln Gamma(p + q), so it starts where log_gamma itself trusts the series,
+// at LOG_GAMMA_STIRLING_MIN.
 constexpr double LOG_BETA_HALF = 0x1.0000000000000p-1;  // 0x3FE0000000000000, the 1/2 of s - 1/2
 
 // Above this, rounding to double would give +inf (round to nearest):
@@ -92,7 +92,7 @@ extended log_beta_extended(double a, double b)
     if (q == HUGE_VAL)
         return -HUGE_VAL;
 
-    if (q < LOG_BETA_SPLIT) {
+    if (q < LOG_GAMMA_STIRLING_MIN) {
         const double gp = log_gamma_term(p);
         const double gq = log_gamma_term(q);
         const double gs = log_gamma_term(static_cast<double>(static_cast<extended>(p) + q));
@@ -103,13 +103,13 @@ extended log_beta_extended(double a, double b)
     const double l1 = log1p_small(static_cast<double>(-p / s));
     const double lq = safe_log(q);
     const extended gp = log_gamma_term_unbounded(p);
-    // stirling_correction's value, its tail rounded by the same store, read
-    // by the sum from memory rather than returned through an SSE register.
+    // Each tail rounded to double by a store, read by the sum from memory
+    // rather than returned through an SSE register.
     // The tail of an s beyond the double range is that of DBL_MAX or of
     // +inf (zero), as the rounding of s gives it; either is far below the
     // last place of the sum, which then holds p ln(q/s) of 1e290 or more.
-    const double cq = stored_as_double(stirling_tail(q));
-    const double cs = stored_as_double(stirling_tail(to_double_without_overflow(s)));
+    const double cq = stored_as_double(stirling_correction(q));
+    const double cs = stored_as_double(stirling_correction(to_double_without_overflow(s)));
     return (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
 }
 

@@ -39,7 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log_gamma_double.h"
 #include "numerics/numerics.h"
+#include "numerics/stirling_correction.h"
 #include "support/bits.h"
 #include "support/mpfr_oracle.h"
 
