@@ -7,8 +7,15 @@
 //   bit-symmetric in its arguments
 //   q = +inf                  -> -inf  (B(inf, b) = 0)
 // Method:
-//   q < 15: the direct sum (Gp + Gq) - Gs of three log-gamma values; the
-//       error is a few ulps of the largest of them.
+//   q < 15: the direct sum (Gp + Gq) - Gs of three log-gamma values, with
+//       s = p + q rounded to double before its log-gamma is taken.  The
+//       error is a few ulps of max(1, the largest term) plus what that
+//       rounding adds, |psi(s)| |s - fl(s)| (psi = ln Gamma').  Where ln B
+//       is small beside the terms, that is thousands of ulps of ln B:
+//       (1, 1.00025) is 1733 ulps off, (0.98, 1.0204081632653061) 1690,
+//       (1, 1.01) 54.8.  And log_gamma below 1 is accurate to ulps of
+//       max(1, |ln Gamma|), not of itself: (0.97, 1.0296), whose sum is
+//       exact, is 371 ulps of ln B off.
 //   q >= 15: Stirling's form substituted for q and p + q, so that the large
 //       values ln Gamma(q) and ln Gamma(p + q) never appear:
 //       ln B = (s - 1/2) ln(q/s) - p ln q + p + ln Gamma(p) + C(q) - C(s),
@@ -20,10 +27,12 @@
 //       or +inf) without the rounding's overflow: a valid call raises
 //       overflow only where ln B itself lies below -DBL_MAX.
 // Measured against MPFR at 64-bit precision (tests/numerics/
-// accuracy_test.cpp, bounds it holds in brackets), in ulps of the largest
-// term summed, which is what a sum of rounded terms can keep: the direct
-// sum at most 2.57 [6]; the asymptotic branch 1.92 with q up to 1e15 [6],
-// 1.52 beyond [3], 1.75 with both large [3].
+// accuracy_test.cpp, bounds it holds in brackets), in ulps of max(1, the
+// largest term summed), which is what a sum of rounded terms can keep: the
+// direct sum at most 2.57 [6], and 2.17 [6] beyond |psi(s)| |s - fl(s)|
+// (which the test also holds at the four pairs above); the asymptotic
+// branch, whose s is not rounded, 1.92 with q up to 1e15 [6], 1.52
+// beyond [3], 1.75 with both large [3].
 // A log-gamma term whose argument is positive but not above
 // LOG_GAMMA_MIN_ARG is -ln x: ln Gamma(x) = -ln x - gamma x + O(x^2), and
 // gamma x is far below the last place there.
