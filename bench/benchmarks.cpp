@@ -180,6 +180,7 @@ double log_beta_direct(double a, double b)
 // without the wait for ln B that BETA has.
 double three_log_gamma(double a, double b)
 {
+    auto log_gamma = [](double x) { return static_cast<double>(log_gamma_extended(x)); };
     return log_gamma(a) + log_gamma(b) + log_gamma(a + b);
 }
 

@@ -11,14 +11,14 @@
 
 #include "bench/x87_latency.h"
 #include "numerics/numerics.h"
-#include "numerics/stirling_tail.h"
+#include "numerics/stirling_correction.h"
 
 namespace {
 
 // The module's limits, as in numerics/.
 constexpr double MIN_ARG = LOG_GAMMA_MIN_ARG;
 constexpr double EPS = 0x1.0000000000002p-53;
-constexpr double SPLIT = STIRLING_MIN;
+constexpr double SPLIT = LOG_GAMMA_STIRLING_MIN;
 constexpr double SURE_UNDERFLOW = -745.2;
 
 std::string log_gamma_class(double x)

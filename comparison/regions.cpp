@@ -148,6 +148,13 @@ std::vector<NamedCase> named_cases()
         {"(2, 3)", {2, 3}},
         {"(1e-3, 1e15)", {1e-3, 1e15}},
         {"(14.5, 0.5)", {14.5, 0.5}},
+        // a + b is not a double and ln B is small beside ln Gamma(a + b):
+        // the direct sum's rounding of a + b shows in ulps of ln B.  And
+        // (0.97, 1.0296), whose sum is exact: log_gamma below 1.
+        {"(1, 1.00025)", {1, 1.00025}},
+        {"(0.98, 1.0204081632653061)", {0.98, 1.0204081632653061}},
+        {"(1, 1.01)", {1, 1.01}},
+        {"(0.97, 1.0296)", {0.97, 1.0296}},
     };
 }
 

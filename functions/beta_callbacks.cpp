@@ -63,7 +63,10 @@ int32_t MCN_CDECL beta_call(mcn_call* call, double* result)
     double a, b;
     if (const int32_t status = read_arguments(call, result, &a, &b))
         return status;
-    const double l = log_beta(a, b);
+    // ln B rounded to double as log_beta rounds it; where it lies below
+    // -DBL_MAX (both arguments near DBL_MAX) B is zero, a finite result,
+    // and the rounding must not raise overflow.
+    const double l = to_double_without_overflow(log_beta_extended(a, b));
     // At the limit itself e^l is still finite, but l stands for any ln B
     // within half an ulp of it, and ln(DBL_MAX) lies 0.21 ulp above it: B
     // may be beyond the double range.  Every double below the limit stands

@@ -7,33 +7,45 @@
 //   bit-symmetric in its arguments
 //   q = +inf                  -> -inf  (B(inf, b) = 0)
 // Method:
-//   q < 15: the direct sum (Gp + Gq) - Gs of three log-gamma values; the
-//       error is a few ulps of the largest of them.
+//   q < 15: the direct sum (Gp + Gq) - Gs of three log-gamma values, with
+//       s = p + q rounded to double before its log-gamma is taken.  The
+//       error is a few ulps of max(1, the largest term) plus what that
+//       rounding adds, |psi(s)| |s - fl(s)| (psi = ln Gamma').  Where ln B
+//       is small beside the terms, that is thousands of ulps of ln B:
+//       (1, 1.00025) is 1733 ulps off, (0.98, 1.0204081632653061) 1690,
+//       (1, 1.01) 54.8.  And log_gamma below 1 is accurate to ulps of
+//       max(1, |ln Gamma|), not of itself: (0.97, 1.0296), whose sum is
+//       exact, is 371 ulps of ln B off.
 //   q >= 15: Stirling's form substituted for q and p + q, so that the large
 //       values ln Gamma(q) and ln Gamma(p + q) never appear:
 //       ln B = (s - 1/2) ln(q/s) - p ln q + p + ln Gamma(p) + C(q) - C(s),
 //       s = p + q, ln(q/s) = log1p(-p/s) accurate also for p << q, and C the
 //       Stirling tail.  The terms are summed in the extended format, whose
 //       exponent range keeps p ln q and (s - 1/2) ln(q/s) finite for all
-//       doubles; the result is rounded to double once.
+//       doubles; the result is rounded to double once.  Where s lies beyond
+//       the double range its tail is that of s rounded to double (DBL_MAX
+//       or +inf) without the rounding's overflow: a valid call raises
+//       overflow only where ln B itself lies below -DBL_MAX.
 // Measured against MPFR at 64-bit precision (tests/numerics/
-// accuracy_test.cpp, bounds it holds in brackets), in ulps of the largest
-// term summed, which is what a sum of rounded terms can keep: the direct
-// sum at most 2.57 [6]; the asymptotic branch 1.92 with q up to 1e15 [6],
-// 1.52 beyond [3], 1.75 with both large [3].
+// accuracy_test.cpp, bounds it holds in brackets), in ulps of max(1, the
+// largest term summed), which is what a sum of rounded terms can keep: the
+// direct sum at most 2.57 [6], and 2.17 [6] beyond |psi(s)| |s - fl(s)|
+// (which the test also holds at the four pairs above); the asymptotic
+// branch, whose s is not rounded, 1.92 with q up to 1e15 [6], 1.52
+// beyond [3], 1.75 with both large [3].
 // A log-gamma term whose argument is positive but not above
 // LOG_GAMMA_MIN_ARG is -ln x: ln Gamma(x) = -ln x - gamma x + O(x^2), and
 // gamma x is far below the last place there.
 #include <math.h>
 
 #include "numerics/numerics.h"
-#include "numerics/stirling_tail.h"
+#include "numerics/stirling_correction.h"
 
 namespace {
 
 // The asymptotic branch substitutes Stirling's series for ln Gamma(q) and
-// ln Gamma(p + q), so it starts where log_gamma itself trusts the series.
-constexpr double LOG_BETA_SPLIT = STIRLING_MIN;
+// ln Gamma(p + q), so it starts where log_gamma itself trusts the series,
+// at LOG_GAMMA_STIRLING_MIN.
 constexpr double LOG_BETA_HALF = 0x1.0000000000000p-1;  // 0x3FE0000000000000, the 1/2 of s - 1/2
 
 // Above this, rounding to double would give +inf (round to nearest):
@@ -65,7 +77,7 @@ extended log_gamma_term_unbounded(double p)
 
 }  // namespace
 
-double log_beta(double a, double b)
+extended log_beta_extended(double a, double b)
 {
     if (a <= 0.0 || b <= 0.0)
         return LOG_BETA_BAD_ARG;
@@ -89,22 +101,31 @@ double log_beta(double a, double b)
     if (q == HUGE_VAL)
         return -HUGE_VAL;
 
-    if (q < LOG_BETA_SPLIT) {
+    if (q < LOG_GAMMA_STIRLING_MIN) {
         const double gp = log_gamma_term(p);
         const double gq = log_gamma_term(q);
         const double gs = log_gamma_term(static_cast<double>(static_cast<extended>(p) + q));
-        return static_cast<double>((static_cast<extended>(gp) + gq) - gs);
+        return (static_cast<extended>(gp) + gq) - gs;
     }
 
     const extended s = static_cast<extended>(p) + q;
     const double l1 = log1p_small(static_cast<double>(-p / s));
     const double lq = safe_log(q);
     const extended gp = log_gamma_term_unbounded(p);
-    // stirling_correction's value, its tail rounded by the same store, read
-    // by the sum from memory rather than returned through an SSE register.
-    const double cq = stored_as_double(stirling_tail(q));
-    const double cs = stored_as_double(stirling_tail(static_cast<double>(s)));
-    const extended sum =
-        (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
-    return static_cast<double>(sum);
+    // Each tail rounded to double by a store, read by the sum from memory
+    // rather than returned through an SSE register.
+    // The tail of an s beyond the double range is that of DBL_MAX or of
+    // +inf (zero), as the rounding of s gives it; either is far below the
+    // last place of the sum, which then holds p ln(q/s) of 1e290 or more.
+    const double cq = stored_as_double(stirling_correction(q));
+    const double cs = stored_as_double(stirling_correction(to_double_without_overflow(s)));
+    return (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
+}
+
+// The result's one rounding.  It overflows only where ln B lies below
+// -DBL_MAX (both arguments near the top of the double range), and then the
+// trap of a host that unmasks overflow goes off here.
+double log_beta(double a, double b)
+{
+    return result_as_double(log_beta_extended(a, b));
 }

@@ -7,7 +7,7 @@
 //   x = +inf                  -> +inf
 //   |x - 1| < eps, |x - 2| < eps -> 0 exactly
 // Method:
-//   x >= 15: Stirling's series (numerics/stirling_tail.h)
+//   x >= 15: Stirling's series (numerics/stirling_correction.h)
 //       ((ln(2 pi)/2 - x) + (x - 1/2) ln x) + tail, the tail unrounded;
 //       the first omitted term is below 1e-17 relative.
 //   x < 15: Gamma(x) = p Gamma(e) with e in [1, 2], by the recurrence
@@ -32,7 +32,7 @@
 
 #include "numerics/log_gamma_rational.h"
 #include "numerics/numerics.h"
-#include "numerics/stirling_tail.h"
+#include "numerics/stirling_correction.h"
 
 namespace {
 
@@ -42,8 +42,6 @@ namespace {
 // closer, the three on either side within 2^-53.  Two ulps above 2^-53
 // rather than one is the method's; no double lies at a distance between.
 constexpr double LOG_GAMMA_EPS = 0x1.0000000000002p-53;  // 0x3CA0000000000002
-
-constexpr double LOG_GAMMA_STIRLING_MIN = STIRLING_MIN;
 
 // The x87 precision control is 64 or 53 bits, where every x - k of the
 // recurrence is exact (at 24 bits it is not).
@@ -71,7 +69,7 @@ extended log_gamma_extended(double x)
 
     if (x >= LOG_GAMMA_STIRLING_MIN) {
         const double log_x = safe_log(x);
-        return ((HALF_LOG_TWO_PI - xe) + (xe - extended{0.5}) * log_x) + stirling_tail(xe);
+        return ((HALF_LOG_TWO_PI - xe) + (xe - extended{0.5}) * log_x) + stirling_correction(xe);
     }
 
     // Below 15 x - k is exact for every integer k < x, at 64 and at 53
@@ -156,9 +154,4 @@ extended log_gamma_extended(double x)
                              : rational_part(LGAMMA_LOWER_P, LGAMMA_LOWER_Q, e - 1);
     const double r_double = static_cast<double>(r);
     return safe_log(static_cast<double>(p)) + static_cast<extended>(r_double);
-}
-
-double log_gamma(double x)
-{
-    return static_cast<double>(log_gamma_extended(x));
 }

@@ -24,9 +24,6 @@ inline constexpr double LOG1P_SERIES_LIMIT = 0x1.0000000000000p-5;  // 0x3FA0000
 // ln(1 + x), with full relative accuracy for |x| <= LOG1P_SERIES_LIMIT.
 double log1p_small(double x);
 
-// ln Gamma(x) - ((x - 1/2) ln x - x + ln(2 pi)/2): the tail of Stirling's series.
-double stirling_correction(double x);
-
 // The last argument whose exponential is a finite double: ln(DBL_MAX)
 // rounded to nearest, which lies 0.21 ulp below ln(DBL_MAX).  Every double
 // above it gives +inf.  The BETA callback refuses this value itself too
@@ -47,11 +44,9 @@ inline constexpr double LOG_GAMMA_MIN_ARG = 0x1.0000000000001p-1022;  // 0x00100
 // otherwise; and it is finite, so a sum that carries it raises nothing.
 inline constexpr double LOG_GAMMA_BAD_ARG = -0x1.8c00000000000p+6;  // 0xC058C00000000000, -99
 
-// ln Gamma(x) for x > LOG_GAMMA_MIN_ARG; LOG_GAMMA_BAD_ARG for every other argument.
-double log_gamma(double x);
-
-// log_gamma before its final rounding to double, for callers that go on
-// adding in the extended format.
+// ln Gamma(x) for x > LOG_GAMMA_MIN_ARG; LOG_GAMMA_BAD_ARG for every other
+// argument; before its rounding to double, which its callers make where
+// they add it in (log_gamma's double value is that rounding).
 extended log_gamma_extended(double x);
 
 // log_beta's answer when an argument is zero or negative: finite like -99
@@ -62,3 +57,8 @@ inline constexpr double LOG_BETA_BAD_ARG = 0x1.8c00000000000p+6;  // 0x4058C0000
 
 // ln B(a, b) for a, b > 0; LOG_BETA_BAD_ARG when either argument is <= 0.
 double log_beta(double a, double b);
+
+// log_beta before its final rounding to double, for BETA, which must not
+// see that rounding's overflow where ln B lies below -DBL_MAX: B itself is
+// then zero, a finite result.
+extended log_beta_extended(double a, double b);

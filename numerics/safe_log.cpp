@@ -7,7 +7,7 @@
 //       -> overflow and inexact raised, then missing_nan
 //
 // The overflow is produced by real arithmetic so that a host that unmasks
-// the overflow trap takes it inside this routine: (A * 0.1) * A is about
+// the overflow trap takes it inside this routine, at the multiplication: (A * 0.1) * A is about
 // DBL_MAX / 10, and that times A is far beyond DBL_MAX.  volatile keeps the
 // compiler from folding the products or dropping them as dead stores.
 #include <math.h>
@@ -35,7 +35,12 @@ double safe_log(double x)
     volatile double near_max = (operand * tenth) * operand;
     volatile double overflowed = near_max * operand;
     (void)overflowed;
-    // A pending x87 exception is delivered at the next wait.
-    __asm__ __volatile__("fwait" ::: "memory");
+    // No wait is needed to deliver the overflow here: the products are
+    // doubles, computed by SSE on every target, whose exceptions are
+    // precise, so an unmasked overflow traps at the multiplication itself
+    // (tests/traps/traps_test.cpp finds it inside this routine).  Nor can
+    // the x87 unit have an exception pending for a wait to deliver: the one
+    // caller that rounds on it just before, log1p_small's 1 + x, raises
+    // inexact at most.
     return missing_nan;
 }

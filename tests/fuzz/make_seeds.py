@@ -42,6 +42,10 @@ pairs = [
     (b(0.3), b(14.9)), (b(0.3), b(15)), (b(15), b(15)), (b(15) - 1, b(1)),
     (b(1e-5), b(1e5)), (b(3), b(1e300)), (b(1e308), b(1e308)), (DBL_MAX, DBL_MAX), (DBL_MAX, 1),
     (b(171.5), b(171.5)), (b(1e-300), b(1e-300)),
+    # a + b beyond the double range, where ln B is not (no overflow may be
+    # raised), and ln B below -DBL_MAX (LOGBETA overflows, BETA is 0).
+    (b(1e308), DBL_MAX), (b(0.99999999999996), DBL_MAX - 3), (b(1e300), DBL_MAX), (b(1), DBL_MAX),
+    (b(9e307), b(9e307)),
 ]
 invalid_results = [NAN, 0x7FF0000000000BAD, 0x8000000000000000, b(42.5)]
 
@@ -52,8 +56,13 @@ for i, (a, bb) in enumerate(pairs):
     header = bytes((0xC0 + k + i) & 0xFF for k in range(20)) if i % 2 else bytes(20)
     slots = bytes([0x11, 0xFE if i % 3 == 0 else (0x01 if i % 3 == 1 else 0), 0x22, 0x33,
                    0x44, 0x80 if i % 3 == 0 else 0, 0x55, 0x66])
-    setting = bytes([i % 8])
-    data = struct.pack("<QQQ", a, bb, invalid) + header + slots + setting
+    # Byte 52: rounding, the x87 precision field (24, reserved, 53, 64),
+    # DAZ, FTZ, a second thread, exceptions unmasked; 53: which of invalid,
+    # division by zero and overflow; 54: the second thread's setting.
+    setting = (i % 4) | ((i // 4) % 4) << 2 | (0x10 if i % 5 == 0 else 0) | (0x20 if i % 7 == 0 else 0) \
+        | (0x40 if i % 6 == 0 else 0) | (0x80 if i % 2 == 0 else 0)
+    control = bytes([setting, i % 8, (7 * i + 3) & 0x3F])
+    data = struct.pack("<QQQ", a, bb, invalid) + header + slots + control
     with open(os.path.join(OUT, "seed-%02d" % i), "wb") as f:
         f.write(data)
 print("%d seeds in %s" % (len(pairs), OUT))

@@ -38,8 +38,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
+#include "log_gamma_double.h"
 #include "numerics/numerics.h"
+#include "numerics/stirling_correction.h"
 #include "support/bits.h"
 #include "support/mpfr_oracle.h"
 
@@ -334,6 +337,42 @@ std::function<Error(Arguments&, std::string*)> log_beta_case(double p_lo, double
     };
 }
 
+// What rounding s = a + b to double, before its log-gamma is taken, adds
+// to the direct sum: |psi(s)| |s - fl(s)|, the first-order change of
+// ln Gamma(s) (the second order, psi'(s) (s - fl(s))^2 / 2, is below
+// 2^-100 here).  s - fl(s) is exact by the two-sum of a and b, and psi is
+// taken at the exact s with MPFR.
+double sum_rounding_term(double a, double b)
+{
+    const double rounded = a + b;
+    const double b_part = rounded - a;
+    const double a_part = rounded - b_part;
+    const double lost = (a - a_part) + (b - b_part);
+    if (lost == 0)
+        return 0;
+    mpfr_t s, psi;
+    mpfr_inits2(256, s, psi, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(s, a, MPFR_RNDN);
+    mpfr_add_d(s, s, b, MPFR_RNDN);  // exact: both below 2^4 and above 2^-10
+    mpfr_digamma(psi, s, MPFR_RNDN);
+    const double term = fabs(mpfr_get_d(psi, MPFR_RNDN) * lost);
+    mpfr_clears(s, psi, static_cast<mpfr_ptr>(nullptr));
+    return term;
+}
+
+// The direct sum's error beyond the rounding of s, in ulps of max(1, the
+// largest |ln Gamma| term): what the three log-gamma values and their sum
+// lose, the part that log_beta's stated bound counts apart.
+Error log_beta_direct_beyond_sum_error(double a, double b, std::string* where)
+{
+    *where = "a = " + describe(a) + ", b = " + describe(b);
+    const oracle::Reference exact = oracle::log_beta(a, b);
+    const double unit = ulp_of_at_least_one(oracle::log_beta_largest_term(a, b));
+    Error e = error_against(log_beta(a, b), exact, unit);
+    e.scaled = fmax(0.0, fabs(e.abs) - sum_rounding_term(a, b)) / unit;
+    return e;
+}
+
 TEST(Accuracy, LogBeta)
 {
     // Both arguments below 15: the direct sum.  Measured over 100000
@@ -344,6 +383,19 @@ TEST(Accuracy, LogBeta)
          log_beta_case(1e-3, 15, 1e-3, below_split, LogBetaScale::LargestLogGamma)},
     };
     run(direct, "ulp of max(1, largest |ln Gamma| term)");
+    // The same beyond what the rounding of a + b adds (sum_rounding_term).
+    const std::vector<Row> direct_beyond_sum = {
+        {"log_beta direct beyond |psi(s)| |s - fl(s)|, a, b in [1e-3, 15)", Unit::Scaled, 6, 3000, 201,
+         [below_split](Arguments& a, std::string* w) {
+             double p;
+             do
+                 p = a.log_uniform(1e-3, 15);
+             while (p >= 15);
+             const double q = a.log_uniform(1e-3, below_split);
+             return a.coin() ? log_beta_direct_beyond_sum_error(p, q, w) : log_beta_direct_beyond_sum_error(q, p, w);
+         }},
+    };
+    run(direct_beyond_sum, "ulp of max(1, largest |ln Gamma| term)");
 
     // The larger argument 15 or more: the large-argument form.  Measured
     // over 100000 arguments (25000 for the last two): 4.12, 1.90, 1.66 and
@@ -364,6 +416,38 @@ TEST(Accuracy, LogBeta)
          }},
     };
     run(large, "ulp of the largest term");
+}
+
+// Points where a + b is not a double and ln B is small beside ln Gamma(a +
+// b)'s rounding: the direct sum is thousands of ulps of ln B off, and all
+// but a few ulps of max(1, largest term) of that is |psi(s)| |s - fl(s)|.
+// (0.97, 1.0296) has a + b exact; its error, hundreds of ulps of ln B,
+// comes from log_gamma below 1, within that routine's own bound.
+TEST(Accuracy, LogBetaDirectSumAtInexactSums)
+{
+    struct Point {
+        double a, b;
+        double ulps_of_result;  // about what the module is off, in ulps of ln B
+    };
+    const Point points[] = {
+        {1, 1.00025, 1733}, {0.98, 1.0204081632653061, 1690}, {1, 1.01, 54.8}, {0.97, 1.0296, 371},
+    };
+    for (const Point& p : points) {
+        const oracle::Reference exact = oracle::log_beta(p.a, p.b);
+        const double computed = log_beta(p.a, p.b);
+        const double unit = ulp_of_at_least_one(oracle::log_beta_largest_term(p.a, p.b));
+        const double abs = oracle::abs_error(computed, exact);
+        const double term = sum_rounding_term(p.a, p.b);
+        const double ulps = oracle::ulp_error(computed, exact);
+        std::cout << "log_beta(" << p.a << ", " << p.b << "): error " << format("%+.4g", ulps)
+                  << " ulp of ln B; |psi(s)| |s - fl(s)| = " << format("%.3g", term / oracle::ulp(exact.rounded))
+                  << " ulp of ln B; beyond it " << format("%.3g", fmax(0.0, fabs(abs) - term) / unit)
+                  << " ulp of max(1, largest term)" << std::endl;
+        // The stated bound: the rounding term plus 6 ulps of max(1, largest term).
+        EXPECT_LE(fabs(abs), term + 6 * unit) << p.a << ", " << p.b;
+        // And the figures quoted in numerics/log_beta.cpp stay what they are.
+        EXPECT_NEAR(fabs(ulps), p.ulps_of_result, 0.01 * p.ulps_of_result) << p.a << ", " << p.b;
+    }
 }
 
 TEST(Accuracy, LogBetaNamedValues)

@@ -15,7 +15,7 @@
 
 #include "numerics/log_gamma_rational.h"
 #include "numerics/numerics.h"
-#include "numerics/stirling_tail.h"
+#include "numerics/stirling_correction.h"
 #include "support/bits.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST(Constants, LimitsOfTheMethodAreWhereTheirCommentsSay)
 {
     EXPECT_EQ(hex_bits(next_up(0x1p-1022)), hex_bits(LOG_GAMMA_MIN_ARG)) << "one step above the smallest normal";
     EXPECT_EQ(hex_bits(0x1p-5), hex_bits(LOG1P_SERIES_LIMIT));
-    EXPECT_EQ(hex_bits(15.0), hex_bits(STIRLING_MIN));
+    EXPECT_EQ(hex_bits(15.0), hex_bits(LOG_GAMMA_STIRLING_MIN));
     EXPECT_EQ(hex_bits(1.5), hex_bits(LOG_GAMMA_SPLIT));
     // ln Gamma's minimum over the positive doubles is above -0.1215, so
     // -99 cannot be a value.

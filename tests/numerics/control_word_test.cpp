@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_gamma_double.h"
 #include "numerics/numerics.h"
 #include "support/fp_env.h"
 

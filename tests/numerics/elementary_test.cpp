@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "numerics/numerics.h"
+#include "numerics/stirling_correction.h"
 #include "support/bits.h"
 #include "support/flags.h"
 #include "support/fp_env.h"

@@ -1,8 +1,8 @@
-// Stirling's series, ln Gamma(x) = (x - 1/2) ln x - x + ln(2 pi)/2 + tail(x),
-// its constants and its tail, shared by stirling_correction, the
+// Stirling's series, ln Gamma(x) = (x - 1/2) ln x - x + ln(2 pi)/2 + C(x),
+// its constants and its tail C, stirling_correction, shared by the
 // large-argument branch of log_gamma, which adds the tail without rounding,
 // and log_beta's asymptotic branch, which substitutes the series for two of
-// its terms.
+// its terms and rounds each tail to double.
 #pragma once
 
 #include "numerics/extended.h"
@@ -25,14 +25,14 @@ inline constexpr double STIRLING_C6 = -0x1.f6ab0d9993c7dp-10;  // 0xBF5F6AB0D999
 // c7 = 1/156, is below 4e-18, under 0.002 ulp of ln Gamma(x).  Below it
 // log_gamma reduces the argument instead, and log_beta sums log-gamma
 // values directly.
-inline constexpr double STIRLING_MIN = 0x1.e000000000000p+3;  // 0x402E000000000000, 15
+inline constexpr double LOG_GAMMA_STIRLING_MIN = 0x1.e000000000000p+3;  // 0x402E000000000000, 15
 
 // t*S with t = 1/x, z = t^2 and S = c1 + c2 z + ... + c6 z^5 by Horner's
-// scheme from c6 down.  For x >= STIRLING_MIN it is within 0.0012 ulp of
+// scheme from c6 down.  For x >= LOG_GAMMA_STIRLING_MIN it is within 0.0012 ulp of
 // ln Gamma(x) of the exact tail (0.00111 measured over [15, 30] by
 // tests/numerics/accuracy_test.cpp, which holds it to 0.01), though a few
 // ulps of the tail itself near 15.
-inline extended stirling_tail(extended x)
+inline extended stirling_correction(extended x)
 {
     const extended t = 1 / x;
     const extended z = t * t;
