@@ -48,18 +48,27 @@ function(recorded_elsewhere_one_ulp_up index count)
   file(WRITE "${folder}/${reference_name}" "${text}")
 endfunction()
 
+# The counts verify prints follow from the reference results: two calls
+# a line, a line a pair and setting, eight settings.
+file(STRINGS "${reference}" result_lines REGEX "^[0-9A-F]")
+list(LENGTH result_lines lines)
+math(EXPR calls "2 * ${lines}")
+math(EXPR calls_at_one_setting "${calls} / 8")
+math(EXPR calls_but_one "${calls} - 1")
+math(EXPR calls_but_twelve "${calls} - 12")
+
 set(options "")
 set(expect_exit 0)
 set(expect_stdout "")
 if(case STREQUAL "release")
   # As released: every check passes, the hash included.
   write_sums()
-  set(expect_stdout "file hash:         SHA-256 [0-9a-f]+, as [^\n]*SHA256SUMS says\n.*recorded settings: 8 settings, 5520 calls: 5520 as recorded, 0 differ\nverified\n$")
+  set(expect_stdout "file hash:         SHA-256 [0-9a-f]+, as [^\n]*SHA256SUMS says\n.*recorded settings: 8 settings, ${calls} calls: ${calls} as recorded, 0 differ\nverified\n$")
 elseif(case STREQUAL "host_setting")
   # The lines recorded at the host's setting, again under that setting.
   write_sums()
   set(options --x87-precision 53 --rounding down)
-  set(expect_stdout "host's setting:    down/53, 690 calls: 690 as recorded, 0 differ\nverified\n$")
+  set(expect_stdout "host's setting:    down/53, ${calls_at_one_setting} calls: ${calls_at_one_setting} as recorded, 0 differ\nverified\n$")
 elseif(case STREQUAL "host_setting_not_recorded")
   # Nothing is recorded at 24 bits: said, and the verdict stands on the rest.
   write_sums()
@@ -75,36 +84,36 @@ elseif(case STREQUAL "constant_changed")
   endif()
   write_sums()
   set(expect_exit 1)
-  set(expect_stdout "SHA256SUMS says\n.*recorded settings: 8 settings, 5520 calls: [0-9]+ as recorded, [1-9][0-9]* differ\nNOT verified: [1-9][0-9]* of 5520 calls differ from the reference results<SEMI> the first [0-9]+:\n  (LOGBETA|BETA)\\([^\n]*\\) under [a-z]+/[0-9]+ \\(line [0-9]+ of the reference results\\), differs in result[^\n]*:\n    a        = 0x[0-9A-F]+ \\([^)]+\\), b = 0x[0-9A-F]+ \\([^)]+\\)\n    expected 0x[0-9A-F]+ \\([^)]+\\), status 0, [^\n]*\n    got      0x[0-9A-F]+ \\([^)]+\\), status 0, ")
+  set(expect_stdout "SHA256SUMS says\n.*recorded settings: 8 settings, ${calls} calls: [0-9]+ as recorded, [1-9][0-9]* differ\nNOT verified: [1-9][0-9]* of ${calls} calls differ from the reference results<SEMI> the first [0-9]+:\n  (LOGBETA|BETA)\\([^\n]*\\) under [a-z]+/[0-9]+ \\(line [0-9]+ of the reference results\\), differs in result[^\n]*:\n    a        = 0x[0-9A-F]+ \\([^)]+\\), b = 0x[0-9A-F]+ \\([^)]+\\)\n    expected 0x[0-9A-F]+ \\([^)]+\\), status 0, [^\n]*\n    got      0x[0-9A-F]+ \\([^)]+\\), status 0, ")
 elseif(case STREQUAL "one_byte_longer")
   # The file has grown by a byte since SHA256SUMS was written: it still
   # loads and computes, and only the hash can tell.
   write_sums()
   file(APPEND "${folder}/${module_name}" "x")
   set(expect_exit 1)
-  set(expect_stdout "file hash:         MISMATCH: ${module_name} is SHA-256 [0-9a-f]+, [^\n]*SHA256SUMS says [0-9a-f]+\n.*5520 as recorded, 0 differ\nNOT verified: the module file is not the one SHA256SUMS lists\n$")
+  set(expect_stdout "file hash:         MISMATCH: ${module_name} is SHA-256 [0-9a-f]+, [^\n]*SHA256SUMS says [0-9a-f]+\n.*${calls} as recorded, 0 differ\nNOT verified: the module file is not the one SHA256SUMS lists\n$")
 elseif(case STREQUAL "another_processor_beta")
   # Recorded on another processor, whose f2xm1 put one BETA result an ulp
   # away: tolerated, and said so.
   recorded_elsewhere_one_ulp_up(8 1)
-  set(expect_stdout "\\(this is [^\n]*\\).*5519 as recorded, 1 BETA 1 ulp away, 0 differ\nverified on another processor: BETA differs by 1 ulp on 1 of 2760 calls \\(this processor's f2xm1\\)\n$")
+  set(expect_stdout "\\(this is [^\n]*\\).*${calls_but_one} as recorded, 1 BETA 1 ulp away, 0 differ\nverified on another processor: BETA differs by 1 ulp on 1 of ${lines} calls \\(this processor's f2xm1\\)\n$")
 elseif(case STREQUAL "another_processor_logbeta")
   # A LOGBETA one ulp away on another processor: where log is glibc's
   # (x86-64), a difference; where it is the x87 unit's (the 32-bit
   # targets), what that processor's fyl2x may do, tolerated while rare.
   recorded_elsewhere_one_ulp_up(3 1)
   if(x87_log)
-    set(expect_stdout "5519 as recorded, 0 BETA 1 ulp away, 1 moved by this processor's log, 0 differ\nverified on another processor: LOGBETA differs on 1 of 2760 calls and BETA on 0 \\(this processor's fyl2x or fyl2xp1 rounds a logarithm the other way\\)\n  LOGBETA\\(")
+    set(expect_stdout "${calls_but_one} as recorded, 0 BETA 1 ulp away, 1 moved by this processor's log, 0 differ\nverified on another processor: LOGBETA differs on 1 of ${lines} calls and BETA on 0 \\(this processor's fyl2x or fyl2xp1 rounds a logarithm the other way\\)\n  LOGBETA\\(")
   else()
     set(expect_exit 1)
-    set(expect_stdout "NOT verified: 1 of 5520 calls differ from the reference results \\(recorded on another processor<SEMI> this one's x87 fyl2x, fyl2xp1 or f2xm1 may round differently\\)<SEMI> the first 1:\n  LOGBETA\\(")
+    set(expect_stdout "NOT verified: 1 of ${calls} calls differ from the reference results \\(recorded on another processor<SEMI> this one's x87 fyl2x, fyl2xp1 or f2xm1 may round differently\\)<SEMI> the first 1:\n  LOGBETA\\(")
   endif()
 elseif(case STREQUAL "another_processor_many_logbeta")
   # More LOGBETA results moved than another processor's log explains (one
   # call in 500): a difference on every target.
   recorded_elsewhere_one_ulp_up(3 12)
   set(expect_exit 1)
-  set(expect_stdout "5508 as recorded, 0 BETA 1 ulp away, 12 differ\nNOT verified: 12 of 5520 calls differ from the reference results")
+  set(expect_stdout "${calls_but_twelve} as recorded, 0 BETA 1 ulp away, 12 differ\nNOT verified: 12 of ${calls} calls differ from the reference results")
 elseif(case STREQUAL "no_reference")
   write_sums()
   file(REMOVE "${folder}/${reference_name}")
