@@ -271,6 +271,21 @@ if(NOT WIN32)
   tovanhost_shell_test(table_output_to_a_full_disk
     [==["$0" table "$1" -o /dev/full 2>&1 || echo "exit $?"]==]
     "exit 4\n$")
+  # Module files the system loader must not be given: one cut short, one
+  # of another machine (the header's machine field made aarch64's, 183),
+  # a FIFO, which would block its open.
+  set(cut_module [==[m=$(dirname "$0")/../tovanmod.so; head -c 3000 "$m" >"$2.so"]==])
+  set(aarch64_module [==[m=$(dirname "$0")/../tovanmod.so; { head -c 18 "$m"; printf '\267\000'; tail -c +21 "$m"; } >"$2.so"]==])
+  set(fifo_module [==[rm -f "$2.so"; mkfifo "$2.so"]==])
+  set(cut_reason "it is truncated or damaged: segment [0-9]+ of [0-9]+ ends at byte [0-9]+, the file has 3000")
+  set(aarch64_reason "it is a module for aarch64<SEMI> this (x86-64|i386) build of tovanhost loads (x86-64|i386) modules")
+  set(fifo_reason "it is a FIFO \\(named pipe\\), not a regular file")
+  foreach(kind IN ITEMS cut aarch64 fifo)
+    string(REPLACE "<SEMI>" ";" reason "${${kind}_reason}")
+    tovanhost_shell_test(module_file_${kind}_refused_before_loading
+      "${${kind}_module}; \"$0\" info --module \"$2.so\" 2>&1; echo \"exit $?\"; rm -f \"$2.so\""
+      "^tovanhost: cannot load module '[^']*': ${reason}\nexit 3\n$")
+  endforeach()
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
