@@ -271,6 +271,20 @@ if(NOT WIN32)
   tovanhost_shell_test(table_output_to_a_full_disk
     [==["$0" table "$1" -o /dev/full 2>&1 || echo "exit $?"]==]
     "exit 4\n$")
+  # With SIGPIPE ignored the write fails with EPIPE instead: status 4,
+  # and still nothing said.
+  tovanhost_shell_test(table_reader_gone_with_sigpipe_ignored_ends_quietly
+    [==[awk 'BEGIN { print "a,b"; for (i = 1; i <= 200000; i++) print i % 50 + 1 "," i % 7 + 1 }' >"$2.csv"
+        (trap '' PIPE; "$0" table "$2.csv" 2>"$2.err"; echo "exit $?" >"$2.status") | head -c 100 >/dev/null
+        cat "$2.status" "$2.err"; rm -f "$2.csv" "$2.status" "$2.err"]==]
+    "^exit 4\n$")
+  # Help and version are output too: lost, they are a failure.
+  foreach(words IN ITEMS "--help" "--version" "table --help")
+    string(REPLACE " " "_" name "${words}")
+    string(REPLACE "-" "" name "${name}")
+    tovanhost_shell_test(${name}_to_a_full_device "\"$0\" ${words} 2>&1 >/dev/full || echo \"exit $?\""
+      "^tovanhost: cannot write standard output: No space left on device\nexit 4\n$")
+  endforeach()
   # Module files the system loader must not be given: one cut short, one
   # of another machine (the header's machine field made aarch64's, 183),
   # a FIFO, which would block its open.
@@ -289,6 +303,20 @@ if(NOT WIN32)
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
+
+# ---- -o and -d: standard output by name, nothing by mistake ----
+tovanhost_test(table_output_dash_is_standard_output
+  ARGS table -o - ${data}/pairs.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${data}/pairs.expected.csv)
+tovanhost_test(usage_empty_output_file
+  ARGS table -o <EMPTY> ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: -o: the file name is empty (- for standard output)\n")
+tovanhost_test(usage_empty_delimiter
+  ARGS table -d <EMPTY> ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: -d: the delimiter is empty<SEMI> give one byte ('\\t' for a tab)\n")
 
 # ---- where the module is found without --module ----
 if(WIN32)
@@ -464,7 +492,7 @@ tovanhost_test(usage_precision_of_another_width
 # ---- scripts: -o, --jobs ----
 add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file
+    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file -Dwindows=${windows}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
 add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
