@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Damage{"Arm64", 4, 0xAA64, 2, "it is a DLL for ARM64; this tovanhost.exe loads 32-bit x86 DLLs"},
         Damage{"X86_64", 4, 0x8664, 2, "it is a 64-bit DLL; this tovanhost.exe is 32-bit, as the module must be"},
-        Damage{"NoSignature", 0, 0x4550, 4, "it is a DOS program, not a DLL"}),
+        Damage{"NoSignature", 0, 0x4551, 4, "it is a DOS program, not a DLL"}),
     [](const auto& info) { return std::string(info.param.name); });
 #else
 constexpr bool k64 = sizeof(void*) == 8;

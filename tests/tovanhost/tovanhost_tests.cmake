@@ -489,6 +489,14 @@ tovanhost_test(usage_precision_of_another_width
   EXIT 2
   STDERR "tovanhost: --x87-precision: 80 not in {24,53,64}")
 
+# ---- how the program is built ----
+# Fortified calls need the optimiser; the -O0 builds have the rest.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR WIN32)
+  add_test(NAME tovanhost.built_hardened
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tovanhost> -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake)
+endif()
+
 # ---- scripts: -o, --jobs ----
 add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
