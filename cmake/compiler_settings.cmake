@@ -30,6 +30,12 @@ if(NOT WIN32)
   endif()
   add_link_options(LINKER:-z,relro LINKER:-z,now)
 endif()
+# The host side looks at files (stat, readdir) whose sizes or inode
+# numbers may not fit 32 bits: the i386 build would get EOVERFLOW for them
+# without the 64-bit file interface.  The module reads no files.
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
 include(CheckPIESupported)
 check_pie_supported()
 
