@@ -54,7 +54,7 @@ endif()
 # Windows, ASLR and DEP.
 if(MODULE MATCHES "\\.dll$")
   foreach(flag IN ITEMS DYNAMIC_BASE NX_COMPAT)
-    if(NOT headers MATCHES "IMAGE_DLL_CHARACTERISTICS_${flag}")
+    if(NOT headers MATCHES "\n[ \t]+(IMAGE_DLL_CHARACTERISTICS_)?${flag}\n")
       message(FATAL_ERROR "the DLL lacks ${flag}")
     endif()
   endforeach()

@@ -9,8 +9,10 @@
 set(failures "")
 if(PROGRAM MATCHES "\\.exe$")
   execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
-  foreach(flag IN ITEMS IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE IMAGE_DLL_CHARACTERISTICS_NX_COMPAT)
-    if(NOT headers MATCHES "${flag}")
+  # objdump lists each flag on a line of its own after DllCharacteristics
+  # (older ones spell it IMAGE_DLL_CHARACTERISTICS_...).
+  foreach(flag IN ITEMS DYNAMIC_BASE NX_COMPAT)
+    if(NOT headers MATCHES "\n[ \t]+(IMAGE_DLL_CHARACTERISTICS_)?${flag}\n")
       string(APPEND failures "${PROGRAM} lacks ${flag}\n")
     endif()
   endforeach()
