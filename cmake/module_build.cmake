@@ -26,10 +26,11 @@ add_compile_options(-Wall -Wextra)
 set(TOVAN_FP_FLAGS -ffp-contract=off -fno-fast-math -frounding-math -ftrapping-math)
 
 # Code that ends up in the loadable module: no exceptions, no RTTI, nothing
-# exported unless said so.
+# exported unless said so; and none of the host side's hardening of code
+# (compiler_settings.cmake), which would change the module's instructions.
 function(tovan_module_code target)
   target_compile_options(${target} PRIVATE ${TOVAN_FP_FLAGS}
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti> -fno-stack-protector -U_FORTIFY_SOURCE)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden

@@ -13,7 +13,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -56,70 +55,222 @@ void stop_watching()
     pending_temporary[0] = '\0';
 }
 
-FILE* create_beside(const std::string& path, std::string& temporary)
-{
 #ifdef _WIN32
+
+// Windows keeps its own rights on a file and its links are rare: the
+// path is the target, as it always was there.
+std::string followed(const std::string& path)
+{
+    return path;
+}
+
+int create_named(const std::string& path, std::string& temporary)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = path + ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(attempt);
         const int fd = _wopen(hostkit::wide_text(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
         if (fd >= 0)
-            return _fdopen(fd, "wb");
+            return fd;
         if (errno != EEXIST)
-            return nullptr;
+            break;
     }
-    return nullptr;
-#else
-    std::string pattern = path + ".tmpXXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        return nullptr;
-    temporary = pattern;
-    // mkstemp makes the file for its owner alone; the result is an
-    // ordinary file, with the permissions a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fdopen(fd, "wb");
-#endif
+    temporary.clear();
+    return -1;
+}
+
+bool sync_file(int fd)
+{
+    return _commit(fd) == 0;
 }
 
 bool rename_over(const std::string& from, const std::string& to)
 {
-#ifdef _WIN32
-    return MoveFileExW(hostkit::wide_text(from).c_str(), hostkit::wide_text(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(hostkit::wide_text(from).c_str(), hostkit::wide_text(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 #else
-    return rename(from.c_str(), to.c_str()) == 0;
+
+std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// The file a path ends at once every symbolic link on the way is
+// followed, whether or not it exists yet: -o link.csv replaces the file
+// the link names and keeps the link.  A loop of links is left to the
+// open that follows to report.
+std::string followed(const std::string& path)
+{
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size())
+            return current;
+        target.resize(static_cast<size_t>(length));
+        current = target[0] == '/' ? target : folder_of(current) + "/" + target;
+    }
+    return current;
+}
+
+int create_named(const std::string& path, std::string& temporary)
+{
+    std::string pattern = path + ".tmpXXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0)
+        temporary = pattern;
+    return fd;
+}
+
+// A file in `folder` with no name, given one by link_unnamed() once it is
+// complete; -1 where the system or the file system has none, or where
+// /proc, through which it is named, is not there.
+int create_unnamed(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (access(self.c_str(), F_OK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)folder;
+    return -1;
 #endif
 }
 
+bool link_unnamed(int fd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A name beside `path` that no file has, for the moment the complete
+// file is named before it is renamed over `path`.
+std::string free_name_beside(const std::string& path)
+{
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string name = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        struct stat info;
+        if (lstat(name.c_str(), &info) != 0 && errno == ENOENT)
+            return name;
+    }
+}
+
+// The new file takes on the old one's owner, group and permissions; a
+// user who may not give the file its owner may still give it a group of
+// their own.  Without an old file, the permissions a new file gets.
+void take_on(int fd, const struct stat* old)
+{
+    if (old == nullptr) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        return;
+    }
+    if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+        // Neither: the file stays the user's, in their group.
+    }
+    fchmod(fd, old->st_mode & 07777);
+}
+
+bool sync_file(int fd)
+{
+    return fsync(fd) == 0;
+}
+
+bool rename_over(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The rename itself on the disk: the folder's entry is synced too.  A
+// file system that cannot sync a folder (EINVAL) has nothing to sync.
+bool sync_folder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    const int error_number = errno;
+    close(fd);
+    errno = error_number;
+    return synced;
+}
+
+#endif
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path)
+OutputFile::OutputFile(const std::string& path, Temporary temporary) : path_(path)
 {
-    if (path.empty()) {
+    if (path_.empty()) {
         file_ = stdout;
 #ifdef _WIN32
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
         return;
     }
+    target_ = followed(path_);
     errno = 0;
     // A device, a pipe or a terminal (/dev/full, /dev/stdout) is written
     // as it is: it cannot be half-written as a file can, and it must not be
     // replaced by one.
     struct stat info;
-    if (hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) {
-        file_ = hostkit::open_file(path, "wb");
+    const bool exists = hostkit::stat_path(target_, &info) == 0;
+    if (exists && (info.st_mode & S_IFMT) != S_IFREG) {
+        target_.clear();
+        file_ = hostkit::open_file(path_, "wb");
         if (file_ == nullptr)
-            error_ = "cannot open " + path + ": " + strerror(errno != 0 ? errno : EIO);
+            error_ = "cannot open " + path_ + ": " + strerror(errno != 0 ? errno : EIO);
         return;
     }
-    file_ = create_beside(path, temporary_);
+#ifdef _WIN32
+    (void)temporary;
+    const int fd = create_named(target_, temporary_);
+#else
+    int fd = temporary == Temporary::named ? -1 : create_unnamed(folder_of(target_));
+    unnamed_ = fd >= 0;
+    if (!unnamed_)
+        fd = create_named(target_, temporary_);
+    if (fd >= 0)
+        take_on(fd, exists ? &info : nullptr);
+#endif
+    if (fd >= 0) {
+#ifdef _WIN32
+        file_ = _fdopen(fd, "wb");
+#else
+        file_ = fdopen(fd, "wb");
+#endif
+#ifdef _WIN32
+        if (file_ == nullptr)
+            _close(fd);
+#else
+        if (file_ == nullptr)
+            close(fd);
+#endif
+    }
     if (file_ == nullptr) {
-        error_ = "cannot create a file beside " + path + ": " + strerror(errno != 0 ? errno : EIO);
+        const int error_number = errno != 0 ? errno : EIO;
+        if (!temporary_.empty())
+            hostkit::remove_file(temporary_);
+        temporary_.clear();
+        error_ = "cannot create a file beside " + path_ + ": " + strerror(error_number);
         return;
     }
-    watch_for_interruption(temporary_);
+    if (!temporary_.empty())
+        watch_for_interruption(temporary_);
 }
 
 OutputFile::~OutputFile()
@@ -152,6 +303,33 @@ bool OutputFile::write(std::string_view bytes)
     return true;
 }
 
+// The unnamed temporary file, complete and on the disk, given a name
+// beside the target.  SIGINT, SIGTERM and SIGHUP wait while it gets it,
+// so that they find a name to remove or none.
+bool OutputFile::name_unnamed()
+{
+#ifndef _WIN32
+    sigset_t interruptions, previous;
+    sigemptyset(&interruptions);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&interruptions, signal_number);
+    sigprocmask(SIG_BLOCK, &interruptions, &previous);
+    temporary_ = free_name_beside(target_);
+    const bool named = link_unnamed(fileno(file_), temporary_);
+    const int error_number = errno;
+    if (named)
+        watch_for_interruption(temporary_);
+    else
+        temporary_.clear();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (!named) {
+        fail("cannot put the output in place as " + path_, error_number);
+        return false;
+    }
+#endif
+    return true;
+}
+
 bool OutputFile::commit()
 {
     if (!ok())
@@ -164,26 +342,34 @@ bool OutputFile::commit()
     }
     if (path_.empty())
         return true;
-    FILE* file = file_;
-    if (temporary_.empty()) {  // a device or pipe, written directly
-        file_ = nullptr;
-        if (fclose(file) != 0) {
-            fail("cannot write " + name, errno);
-            return false;
-        }
-        return true;
+    const bool direct = target_.empty();  // a device or pipe, written directly
+    if (!direct && !sync_file(fileno(file_))) {
+        fail("cannot write " + name + " to the disk", errno);
+        return false;
     }
+    if (unnamed_ && !name_unnamed())
+        return false;
+    // Closed before the rename: Windows renames no open file.
+    FILE* file = file_;
     file_ = nullptr;
     if (fclose(file) != 0) {
         fail("cannot write " + name, errno);
         return false;
     }
-    if (!rename_over(temporary_, path_)) {
+    if (direct)
+        return true;
+    if (!rename_over(temporary_, target_)) {
         fail("cannot put the output in place as " + path_, errno);
         return false;
     }
     committed_ = true;
     stop_watching();
+#ifndef _WIN32
+    if (!sync_folder(folder_of(target_))) {
+        fail("cannot write the folder of " + path_ + " to the disk", errno);
+        return false;
+    }
+#endif
     return true;
 }
 

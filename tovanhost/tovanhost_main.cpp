@@ -80,6 +80,23 @@ int print_version(const char* argv0)
     return kExitOk;
 }
 
+// `status`, unless what was written to standard output never reached its
+// reader: results, help or a version that were lost are a failure, not a
+// success with nothing to show.
+int standard_output_status(int status)
+{
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout || fflush(stdout) != 0 || ferror(stdout)) {
+        if (errno == EPIPE)
+            return kExitOutputError;  // the reader has gone: nothing to tell it
+        std::cerr << "tovanhost: cannot write standard output" << (errno != 0 ? ": " : "")
+                  << (errno != 0 ? strerror(errno) : "") << '\n';
+        return kExitOutputError;
+    }
+    return status;
+}
+
 // Only the first word can be the command; say so plainly when it is none.
 bool unknown_command(int argc, char** argv)
 {
@@ -169,9 +186,11 @@ int main(int argc, char** argv)
     add_host_options(table);
     table->add_option("file", table_options.inputs, "Input files, each with the same header row; - or none: standard input")
         ->type_name("FILE");
-    table->add_option("-o,--output", table_options.output,
-                      "Write to FILE (put in place only when written whole) instead of standard output")
-        ->type_name("FILE");
+    CLI::Option* output_option =
+        table->add_option("-o,--output", table_options.output,
+                          "Write to FILE (put in place only when written whole, with the old file's "
+                          "permissions) instead of standard output; - is standard output")
+            ->type_name("FILE");
     table->add_option("--a", table_options.a_column,
                       "The first argument's column, by header name or position from 1, or #N for position N; a "
                       "value that names one column and is the position of another is refused")
@@ -180,9 +199,10 @@ int main(int argc, char** argv)
     table->add_option("--b", table_options.b_column, "The second argument's column")
         ->type_name("COL")
         ->capture_default_str();
-    table->add_option("-d,--delimiter", delimiter_text,
-                      "Field delimiter, one byte ('\\t' for a tab, with CSV quoting still; default ,)")
-        ->type_name("CHAR");
+    CLI::Option* delimiter_option =
+        table->add_option("-d,--delimiter", delimiter_text,
+                          "Field delimiter, one byte ('\\t' for a tab, with CSV quoting still; default ,)")
+            ->type_name("CHAR");
     table->add_flag("--tsv", tsv,
                     "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
                     "inside a field is written \\t, \\r, \\n");
@@ -240,16 +260,16 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
-        return kExitOk;
+        return standard_output_status(kExitOk);
     } catch (const CLI::CallForAllHelp&) {
         std::cout << app.help("", CLI::AppFormatMode::All);
-        return kExitOk;
+        return standard_output_status(kExitOk);
     } catch (const CLI::ParseError& error) {
         std::cerr << "tovanhost: " << error.what() << " (tovanhost --help)\n";
         return kExitUsage;
     }
     if (version)
-        return print_version(argv[0]);
+        return standard_output_status(print_version(argv[0]));
     if (app.get_subcommands().empty()) {
         std::cerr << "tovanhost: a command is needed: info, eval, table or verify (tovanhost --help)\n";
         return kExitUsage;
@@ -269,6 +289,18 @@ int main(int argc, char** argv)
     if (table->parsed()) {
         if (tsv && !delimiter_text.empty()) {
             std::cerr << "tovanhost: --tsv and -d both name a delimiter; give one\n";
+            return kExitUsage;
+        }
+        // An empty -o or -d is a slip (an unset variable, say), not a
+        // request for the default.
+        if (output_option->count() != 0 && table_options.output.empty()) {
+            std::cerr << "tovanhost: -o: the file name is empty (- for standard output)\n";
+            return kExitUsage;
+        }
+        if (table_options.output == "-")
+            table_options.output.clear();
+        if (delimiter_option->count() != 0 && delimiter_text.empty()) {
+            std::cerr << "tovanhost: -d: the delimiter is empty; give one byte ('\\t' for a tab)\n";
             return kExitUsage;
         }
         if (tsv || delimiter_text == "\\t")
@@ -321,19 +353,7 @@ int main(int argc, char** argv)
         return run_table(options, table_options, std::cerr);
 
     verify_options.program_folder = program_folder(argv[0]);
-    const int status = info->parsed()     ? run_info(options, std::cout, std::cerr)
-                       : verify->parsed() ? run_verify(options, verify_options, std::cout, std::cerr)
-                                          : run_eval(options, calls, std::cout, std::cerr);
-    // Results that never reached their reader are a failure, not a
-    // success with nothing to show: say so, whatever the command found.
-    errno = 0;
-    std::cout.flush();
-    if (!std::cout || fflush(stdout) != 0 || ferror(stdout)) {
-        if (errno == EPIPE)
-            return kExitOutputError;  // the reader has gone: nothing to tell it
-        std::cerr << "tovanhost: cannot write standard output" << (errno != 0 ? ": " : "")
-                  << (errno != 0 ? strerror(errno) : "") << '\n';
-        return kExitOutputError;
-    }
-    return status;
+    return standard_output_status(info->parsed()     ? run_info(options, std::cout, std::cerr)
+                                  : verify->parsed() ? run_verify(options, verify_options, std::cout, std::cerr)
+                                                     : run_eval(options, calls, std::cout, std::cerr));
 }

@@ -2,7 +2,8 @@
 #  - it exports exactly the symbols in EXPECTED (a ;-list), undecorated;
 #  - it needs nothing of the C++ runtime or of libgcc: on Linux only the C
 #    library and libm, on Windows only DLLs that come with Windows;
-#  - it has the code section BRIDGEST that holds the service stubs.
+#  - it has the code section BRIDGEST that holds the service stubs;
+#  - full RELRO and immediate binding on Linux, ASLR and DEP on Windows.
 # Run with -DMODULE=file -DOBJDUMP=objdump -DEXPECTED=names.
 execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}" OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -46,6 +47,29 @@ else()
       message(FATAL_ERROR "the module needs ${lib}; only the C library and libm are allowed")
     endif()
   endforeach()
+endif()
+
+# Full RELRO with immediate binding, as the host program has: the
+# relocated data is made read-only before the module's first call.  On
+# Windows, ASLR and DEP.
+if(MODULE MATCHES "\\.dll$")
+  foreach(flag IN ITEMS DYNAMIC_BASE NX_COMPAT)
+    if(NOT headers MATCHES "\n[ \t]+(IMAGE_DLL_CHARACTERISTICS_)?${flag}\n")
+      message(FATAL_ERROR "the DLL lacks ${flag}")
+    endif()
+  endforeach()
+else()
+  # DF_BIND_NOW (8) in FLAGS or DF_1_NOW (1) in FLAGS_1.
+  string(REGEX MATCH "\n +FLAGS +0x[0-9a-f]*([0-9a-f])\n" flags "${headers}")
+  set(flags_low "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "\n +FLAGS_1 +0x[0-9a-f]*([0-9a-f])\n" flags_1 "${headers}")
+  set(flags_1_low "${CMAKE_MATCH_1}")
+  if(NOT headers MATCHES "\n +RELRO off")
+    message(FATAL_ERROR "the module has no RELRO segment")
+  endif()
+  if(NOT flags_low MATCHES "^[89a-f]$" AND NOT flags_1_low MATCHES "^[13579bdf]$")
+    message(FATAL_ERROR "the module does not bind immediately (no BIND_NOW, no NOW): partial RELRO")
+  endif()
 endif()
 
 list(SORT exported)

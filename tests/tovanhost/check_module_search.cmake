@@ -45,6 +45,33 @@ run(environment "${work}/alone/${program_name}" 0 "file: +${module}\n" "TOVANMOD
 run(environment_missing "${work}/alone/${program_name}" 3 "tovanhost: cannot load module '${work}/none${module_name}'"
   "TOVANMOD_MODULE=${work}/none${module_name}")
 
+# Two candidates at once, where the order decides: the environment before
+# the program's folder, the program's folder before the installed layout,
+# the installed layout before the build tree's module (found from the
+# program's folder by the same relative path as from the built program).
+get_filename_component(program_dir "${tovanhost}" DIRECTORY)
+file(RELATIVE_PATH build_tree_module "${program_dir}" "${module}")
+get_filename_component(build_tree_dir "${build_tree_module}" DIRECTORY)
+file(COPY "${tovanhost}" "${module}" DESTINATION "${work}/env_and_beside")
+file(COPY "${module}" DESTINATION "${work}/alone/other")
+run(environment_before_beside "${work}/env_and_beside/${program_name}" 0 "file: +${work}/alone/other/${module_name}\n"
+  "TOVANMOD_MODULE=${work}/alone/other/${module_name}")
+file(COPY "${tovanhost}" "${module}" DESTINATION "${work}/beside_and_build_tree/bin")
+file(COPY "${module}" DESTINATION "${work}/beside_and_build_tree/bin/${build_tree_dir}")
+run(beside_before_build_tree "${work}/beside_and_build_tree/bin/${program_name}" 0
+  "file: +[^\n]*beside_and_build_tree[/\\\\]bin[/\\\\]${module_name}\n")
+if(NOT windows)
+  file(COPY "${tovanhost}" "${module}" DESTINATION "${work}/beside_and_installed/bin")
+  file(COPY "${module}" DESTINATION "${work}/beside_and_installed/lib/tovanmod")
+  run(beside_before_installed "${work}/beside_and_installed/bin/${program_name}" 0
+    "file: +${work}/beside_and_installed/bin/${module_name}\n")
+  file(COPY "${tovanhost}" DESTINATION "${work}/installed_and_build_tree/bin")
+  file(COPY "${module}" DESTINATION "${work}/installed_and_build_tree/lib/tovanmod")
+  file(COPY "${module}" DESTINATION "${work}/installed_and_build_tree/bin/${build_tree_dir}")
+  run(installed_before_build_tree "${work}/installed_and_build_tree/bin/${program_name}" 0
+    "file: +${work}/installed_and_build_tree/lib/tovanmod/${module_name}\n")
+endif()
+
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${failures}")
 endif()

@@ -6,6 +6,7 @@
 #   tovanhost  the program
 #   data       the folder of test inputs
 #   work       a folder of the test's own
+#   windows    TRUE for the Windows build (no modes, links or signals there)
 
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -66,6 +67,61 @@ endif()
 run(bad_lines 1 -o "${work}/bad.csv" "${data}/bad_lines.csv")
 file(READ "${data}/bad_lines.expected.csv" bad_expected)
 expect_content(bad_lines "${work}/bad.csv" "${bad_expected}")
+
+if(NOT windows)
+  # The file put in place has the permissions of the one it replaces;
+  # a new one those of any new file.
+  function(expect_mode name file expected)
+    execute_process(COMMAND stat -c %a "${file}" OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT mode STREQUAL expected)
+      string(APPEND failures "${name}: ${file} has mode ${mode}, expected ${expected}\n")
+      set(failures "${failures}" PARENT_SCOPE)
+    endif()
+  endfunction()
+  file(WRITE "${work}/any_new_file" "")
+  execute_process(COMMAND stat -c %a "${work}/any_new_file" OUTPUT_VARIABLE new_mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+  run(new_file_mode 0 -o "${work}/new.csv" "${data}/pairs.csv")
+  expect_mode(new_file_mode "${work}/new.csv" "${new_mode}")
+  foreach(mode IN ITEMS 600 640 755)
+    file(WRITE "${work}/mode${mode}.csv" "old\n")
+    execute_process(COMMAND chmod ${mode} "${work}/mode${mode}.csv")
+    run(replaced_mode_${mode} 0 -o "${work}/mode${mode}.csv" "${data}/pairs.csv")
+    expect_mode(replaced_mode_${mode} "${work}/mode${mode}.csv" ${mode})
+    expect_content(replaced_mode_${mode} "${work}/mode${mode}.csv" "${expected}")
+  endforeach()
+
+  # A symbolic link: its target is replaced, the link stays a link.
+  file(MAKE_DIRECTORY "${work}/real")
+  file(WRITE "${work}/real/target.csv" "old\n")
+  file(CREATE_LINK "real/target.csv" "${work}/link.csv" SYMBOLIC)
+  run(through_a_link 0 -o "${work}/link.csv" "${data}/pairs.csv")
+  expect_content(through_a_link "${work}/real/target.csv" "${expected}")
+  if(NOT IS_SYMLINK "${work}/link.csv")
+    string(APPEND failures "through_a_link: link.csv is no longer a link\n")
+  endif()
+  file(GLOB left "${work}/real/*.tmp*")
+  if(left)
+    string(APPEND failures "through_a_link: temporary files left: ${left}\n")
+  endif()
+
+  # SIGINT or SIGTERM to a run still reading (its input a pipe that stays
+  # open): the target as it was, no temporary file.
+  foreach(signal IN ITEMS INT TERM)
+    file(WRITE "${work}/signalled.csv" "old\n")
+    execute_process(COMMAND sleep 3
+      COMMAND timeout -s ${signal} 1 ${emulator} ${tovanhost} table - -o "${work}/signalled.csv"
+      RESULTS_VARIABLE statuses ERROR_VARIABLE err)
+    list(GET statuses 1 status)
+    if(NOT status EQUAL 124)
+      string(APPEND failures "SIG${signal}: exit ${status}, expected 124 (timeout's signal)\n${err}")
+    endif()
+    expect_content(SIG${signal} "${work}/signalled.csv" "old\n")
+    file(GLOB left "${work}/*.tmp*")
+    if(left)
+      string(APPEND failures "SIG${signal}: temporary files left: ${left}\n")
+    endif()
+  endforeach()
+endif()
 
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${failures}")

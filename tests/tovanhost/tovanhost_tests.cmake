@@ -308,9 +308,52 @@ if(NOT WIN32)
           ls "$2".out* 2>/dev/null | wc -l; rm -f "$2.csv" "$2.small"]==]
       "^tovanhost: out of memory: the run stopped. .*shell_table_out_of_memory_leaves_no_file.out not written\nexit 1\n *0\n$")
   endif()
+  # With SIGPIPE ignored the write fails with EPIPE instead: status 4,
+  # and still nothing said.
+  tovanhost_shell_test(table_reader_gone_with_sigpipe_ignored_ends_quietly
+    [==[awk 'BEGIN { print "a,b"; for (i = 1; i <= 200000; i++) print i % 50 + 1 "," i % 7 + 1 }' >"$2.csv"
+        (trap '' PIPE; "$0" table "$2.csv" 2>"$2.err"; echo "exit $?" >"$2.status") | head -c 100 >/dev/null
+        cat "$2.status" "$2.err"; rm -f "$2.csv" "$2.status" "$2.err"]==]
+    "^exit 4\n$")
+  # Help and version are output too: lost, they are a failure.
+  foreach(words IN ITEMS "--help" "--version" "table --help")
+    string(REPLACE " " "_" name "${words}")
+    string(REPLACE "-" "" name "${name}")
+    tovanhost_shell_test(${name}_to_a_full_device "\"$0\" ${words} 2>&1 >/dev/full || echo \"exit $?\""
+      "^tovanhost: cannot write standard output: No space left on device\nexit 4\n$")
+  endforeach()
+  # Module files the system loader must not be given: one cut short, one
+  # of another machine (the header's machine field made aarch64's, 183),
+  # a FIFO, which would block its open.
+  set(cut_module [==[m=$(dirname "$0")/../tovanmod.so; head -c 3000 "$m" >"$2.so"]==])
+  set(aarch64_module [==[m=$(dirname "$0")/../tovanmod.so; { head -c 18 "$m"; printf '\267\000'; tail -c +21 "$m"; } >"$2.so"]==])
+  set(fifo_module [==[rm -f "$2.so"; mkfifo "$2.so"]==])
+  set(cut_reason "it is truncated or damaged: segment [0-9]+ of [0-9]+ ends at byte [0-9]+, the file has 3000")
+  set(aarch64_reason "it is a module for aarch64<SEMI> this (x86-64|i386) build of tovanhost loads (x86-64|i386) modules")
+  set(fifo_reason "it is a FIFO \\(named pipe\\), not a regular file")
+  foreach(kind IN ITEMS cut aarch64 fifo)
+    string(REPLACE "<SEMI>" ";" reason "${${kind}_reason}")
+    tovanhost_shell_test(module_file_${kind}_refused_before_loading
+      "${${kind}_module}; \"$0\" info --module \"$2.so\" 2>&1; echo \"exit $?\"; rm -f \"$2.so\""
+      "^tovanhost: cannot load module '[^']*': ${reason}\nexit 3\n$")
+  endforeach()
   tovanhost_shell_test(eval_stdout_closed [==["$0" eval "LOGBETA(2, 3)" 2>&1 >&- || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: Bad file descriptor\nexit 4\n$")
 endif()
+
+# ---- -o and -d: standard output by name, nothing by mistake ----
+tovanhost_test(table_output_dash_is_standard_output
+  ARGS table -o - ${data}/pairs.csv
+  EXIT 0 NO_STDERR
+  STDOUT_FILE ${data}/pairs.expected.csv)
+tovanhost_test(usage_empty_output_file
+  ARGS table -o <EMPTY> ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: -o: the file name is empty (- for standard output)\n")
+tovanhost_test(usage_empty_delimiter
+  ARGS table -d <EMPTY> ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: -d: the delimiter is empty<SEMI> give one byte ('\\t' for a tab)\n")
 
 # ---- where the module is found without --module ----
 if(WIN32)
@@ -505,10 +548,18 @@ tovanhost_test(usage_precision_of_another_width
   EXIT 2
   STDERR "tovanhost: --x87-precision: 80 not in {24,53,64}")
 
+# ---- how the program is built ----
+# Fortified calls need the optimiser; the -O0 builds have the rest.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR WIN32)
+  add_test(NAME tovanhost.built_hardened
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tovanhost> -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake)
+endif()
+
 # ---- scripts: -o, --jobs ----
 add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file
+    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file -Dwindows=${windows}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
 add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
