@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "numerics/x87_control_word.h"
+
 namespace {
 
 // Operations per pass of a chain; a pass is one benchmark iteration.
@@ -177,7 +179,7 @@ void x87_floor(benchmark::State& state)
     const Arguments& args = arguments_for(1);
     uint16_t caller_cw, floor_cw;
     __asm__("fnstcw %0" : "=m"(caller_cw));
-    floor_cw = static_cast<uint16_t>((caller_cw & 0xF3FF) | 0x0400);
+    floor_cw = static_cast<uint16_t>((caller_cw & ~X87_ROUNDING_MASK) | X87_ROUND_DOWN);
     long double x = 0;
     for (auto _ : state) {
         long double value = 0;

@@ -77,7 +77,7 @@ struct Batch {
     // Scratch, kept from batch to batch.
     std::vector<double> args;
     std::vector<std::string> problem;  // empty for a row that can be evaluated
-    std::vector<CallResult> results;
+    std::vector<CallOutcome> results;
 };
 
 void append_number(std::string& out, double value)
@@ -138,7 +138,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
                 append_csv_field(batch.out, record.fields[j], delimiter);
             }
             for (size_t f = 0; f < functions; ++f) {
-                const CallResult& result = batch.results[i * functions + f];
+                const CallOutcome& result = batch.results[i * functions + f];
                 batch.out += delimiter;
                 append_number(batch.out, result.result);
                 batch.out += delimiter;

@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(&invalid_result, &invalid, sizeof invalid_result);
     context->set_invalid_result(invalid_result);
 
-    fp_env::Scoped scope(kRoundings[setting & 3], (setting & 4) ? fp_env::PRECISION_53 : fp_env::PRECISION_64);
+    fp_env::Scoped scope(kRoundings[setting & 3], (setting & 4) ? X87_PRECISION_53 : X87_PRECISION_64);
     const Outcome l_ab = call(logbeta, "LOGBETA", a, b, invalid, header, slots);
     const Outcome l_ba = call(logbeta, "LOGBETA", b, a, invalid, header, slots);
     const Outcome b_ab = call(beta, "BETA", a, b, invalid, header, slots);

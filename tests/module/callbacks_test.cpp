@@ -221,7 +221,7 @@ TEST_F(Callbacks, CallersFloatingPointControlIsUnchanged)
 {
     const double pairs[][2] = {{2, 3}, {0.5, 40}, {1e-5, 1e5}, {300, 400}, {-1, 2}, {1e308, 1e308}, {0.1, 0.2}};
     for (int rounding : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
-        for (uint16_t precision : {fp_env::PRECISION_64, fp_env::PRECISION_53}) {
+        for (uint16_t precision : {X87_PRECISION_64, X87_PRECISION_53}) {
             fp_env::Scoped scope(rounding, precision);
             const uint16_t cw = fp_env::x87_control_word();
             const uint32_t csr = fp_env::mxcsr() & ~0x3Fu;  // without the sticky flags
