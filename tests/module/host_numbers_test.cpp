@@ -49,6 +49,7 @@ struct Request {
 struct Seen {
     std::vector<Request> allocations;
     std::vector<std::pair<int32_t, int32_t>> errors;
+    int other_services = 0;  // calls of any routine but the error routine
     bool refuse = false;
     alignas(16) unsigned char blocks[8][64];
 } seen;
@@ -67,6 +68,12 @@ int32_t MCN_CDECL raise_error(int32_t code, int32_t word)
     return 0;
 }
 
+int32_t MCN_CDECL other_service(int32_t, int32_t)
+{
+    ++seen.other_services;
+    return 0;
+}
+
 template <typename T>
 void put(unsigned char* record, size_t offset, T value)
 {
@@ -82,8 +89,16 @@ protected:
         ModuleTest::SetUp();
         seen = Seen{};
         memset(flags_, kUntouchedFlags, sizeof flags_);
-        routines_[kRaiseErrorRoutine] = reinterpret_cast<Routine>(&raise_error);
-        groups_[kErrorGroup] = routines_;
+        // Every group leads to a table of routines, so that a wrong number
+        // is seen calling the wrong routine rather than crashing.
+        for (Routine& routine : other_routines_)
+            routine = reinterpret_cast<Routine>(&other_service);
+        for (Routine*& group : groups_)
+            group = other_routines_;
+        groups_[kErrorGroup] = error_routines_;
+        for (size_t r = 0; r < 8; ++r)
+            error_routines_[r] = r == kRaiseErrorRoutine ? reinterpret_cast<Routine>(&raise_error)
+                                                         : reinterpret_cast<Routine>(&other_service);
         put(allocator_, 0, &allocate);
         put(constants_, kInvalidResultAt, 0x7FF0000000000BADull);
         put(context_, kServiceTableAt, static_cast<Routine* const*>(groups_));
@@ -116,7 +131,8 @@ protected:
     alignas(16) unsigned char constants_[kInvalidResultAt + 8] = {};
     alignas(16) unsigned char allocator_[16] = {};
     unsigned char flags_[64];
-    Routine routines_[8] = {};
+    Routine other_routines_[8] = {};
+    Routine error_routines_[8] = {};
     Routine* groups_[64] = {};
     double values_[2] = {};
 };
@@ -141,6 +157,7 @@ TEST_F(HostByNumbers, ARefusedAllocationIsReportedThroughGroup30Routine4)
     for (int32_t kind : {1, 2}) {
         seen.errors.clear();
         EXPECT_EQ(nullptr, handler()(kind)) << kind;
+        EXPECT_EQ(0, seen.other_services) << "a routine but group 30, routine 4 called";
         ASSERT_EQ(1u, seen.errors.size()) << kind;
         EXPECT_EQ(kAllocationError, seen.errors[0].first);
         EXPECT_EQ(0, seen.errors[0].second);
