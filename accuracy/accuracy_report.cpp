@@ -194,11 +194,11 @@ std::string ulps_text(double e)
 // The x87 precisions a host may run the module at: 64 bits (Linux, and
 // Windows programs built with mingw-w64) and 53 bits (Windows programs
 // built with Microsoft's C runtime).
-constexpr uint16_t PRECISIONS[] = {fp_env::PRECISION_64, fp_env::PRECISION_53};
+constexpr uint16_t PRECISIONS[] = {X87_PRECISION_64, X87_PRECISION_53};
 
 int precision_bits(uint16_t precision)
 {
-    return precision == fp_env::PRECISION_53 ? 53 : 64;
+    return precision == X87_PRECISION_53 ? 53 : 64;
 }
 
 // One call of a callback with the x87 precision set around it only.
@@ -475,7 +475,7 @@ int main(int argc, char** argv)
     // report looks up.
     std::vector<Implementation> impls;
     for (const uint16_t precision : PRECISIONS) {
-        const std::string suffix = precision == fp_env::PRECISION_64 ? "" : " 53-bit";
+        const std::string suffix = precision == X87_PRECISION_64 ? "" : " 53-bit";
         impls.push_back({"module LOGBETA" + suffix, Kind::LogBeta, true, precision_bits(precision),
                          [=](const Pair& p) { return call_at(logbeta, p, precision).value; }});
     }
@@ -483,7 +483,7 @@ int main(int argc, char** argv)
         impls.push_back(
             {peer.name, Kind::LogBeta, false, 0, [f = peer.function](const Pair& p) { return f(p.a, p.b); }});
     for (const uint16_t precision : PRECISIONS) {
-        const std::string suffix = precision == fp_env::PRECISION_64 ? "" : " 53-bit";
+        const std::string suffix = precision == X87_PRECISION_64 ? "" : " 53-bit";
         impls.push_back({"module BETA" + suffix, Kind::Beta, true, precision_bits(precision), [=](const Pair& p) {
                              const comparison::CallResult r = call_at(beta, p, precision);
                              return r.status == 0 ? r.value : NAN;

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "numerics/x87_control_word.h"
 #include "support/bits.h"
 
 namespace bit_pattern_lines {
@@ -38,9 +39,9 @@ inline bool read(const char* program, int count, double* values)
 inline uint16_t precision_control(const char* text)
 {
     if (strcmp(text, "64") == 0)
-        return 0x0300;
+        return X87_PRECISION_64;
     if (strcmp(text, "53") == 0)
-        return 0x0200;
+        return X87_PRECISION_53;
     return 0;
 }
 

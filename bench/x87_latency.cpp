@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "numerics/x87_control_word.h"
+
 namespace {
 
 // Operations per pass of a latency chain.
@@ -291,7 +293,7 @@ ControlWords control_words()
 {
     ControlWords cw;
     __asm__("fnstcw %0" : "=m"(cw.caller));
-    cw.floor = static_cast<uint16_t>((cw.caller & 0xF3FF) | 0x0400);
+    cw.floor = static_cast<uint16_t>((cw.caller & ~X87_ROUNDING_MASK) | X87_ROUND_DOWN);
     return cw;
 }
 

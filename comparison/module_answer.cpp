@@ -11,15 +11,6 @@ namespace {
 
 constexpr unsigned EXCEPTION_BITS = 0x3F;
 
-using fp_env::set_x87_control_word;
-using fp_env::x87_control_word;
-
-// The precision-control field of the x87 control word.
-uint16_t precision_field(unsigned bits)
-{
-    return bits == 24 ? 0x000 : bits == 53 ? 0x200 : 0x300;
-}
-
 }  // namespace
 
 const ControlSetting CONTROL_SETTINGS[12] = {
@@ -58,17 +49,8 @@ Answer answer_of(mcn_callback callback, double a, double b)
 }
 
 ScopedControl::ScopedControl(const ControlSetting& setting)
-    : saved_rounding_(fegetround()), saved_x87_control_(x87_control_word())
+    : setting_(hostkit::FpSetting{static_cast<int>(setting.precision_bits), fp_env::rounding_of(setting.rounding)})
 {
-    fesetround(setting.rounding);
-    set_x87_control_word(
-        static_cast<uint16_t>((x87_control_word() & ~0x300u) | precision_field(setting.precision_bits)));
-}
-
-ScopedControl::~ScopedControl()
-{
-    set_x87_control_word(saved_x87_control_);
-    fesetround(saved_rounding_);
 }
 
 }  // namespace comparison

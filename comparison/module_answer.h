@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "host/mcn_abi.h"
+#include "hostkit/fp_setting.h"
 
 namespace comparison {
 
@@ -47,13 +48,9 @@ constexpr size_t HOST_CONTROL_SETTINGS = 8;  // the first eight: 64 and 53 bits
 class ScopedControl {
 public:
     explicit ScopedControl(const ControlSetting& setting);
-    ~ScopedControl();
-    ScopedControl(const ScopedControl&) = delete;
-    ScopedControl& operator=(const ScopedControl&) = delete;
 
 private:
-    int saved_rounding_;
-    uint16_t saved_x87_control_;
+    hostkit::ScopedFpSetting setting_;
 };
 
 }  // namespace comparison

@@ -2,25 +2,14 @@
 
 #include <stdio.h>
 
+#include "numerics/x87_control_word.h"
+
 namespace hostkit {
 
 namespace {
 
-constexpr uint16_t kPrecisionMask = 0x0300;
-constexpr uint16_t kX87RoundingMask = 0x0C00;
-constexpr int kX87RoundingShift = 10;
 constexpr uint32_t kSseRoundingMask = 0x6000;
 constexpr int kSseRoundingShift = 13;
-
-void set_x87_control_word(uint16_t control_word)
-{
-    __asm__ __volatile__("fldcw %0" : : "m"(control_word));
-}
-
-void set_mxcsr(uint32_t value)
-{
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(value));
-}
 
 const char* rounding_words(unsigned code)
 {
@@ -30,10 +19,10 @@ const char* rounding_words(unsigned code)
 
 std::string exception_words(unsigned masks)
 {
-    if ((masks & 0x3F) == 0x3F)
+    if ((masks & X87_EXCEPTION_MASKS) == X87_EXCEPTION_MASKS)
         return "exceptions masked";
     char text[64];
-    snprintf(text, sizeof text, "some exceptions unmasked (mask bits 0x%02X)", masks & 0x3F);
+    snprintf(text, sizeof text, "some exceptions unmasked (mask bits 0x%02X)", masks & X87_EXCEPTION_MASKS);
     return text;
 }
 
@@ -66,6 +55,11 @@ uint16_t x87_control_word()
     return control_word;
 }
 
+void set_x87_control_word(uint16_t control_word)
+{
+    __asm__ __volatile__("fldcw %0" : : "m"(control_word));
+}
+
 uint32_t mxcsr()
 {
     uint32_t value;
@@ -73,12 +67,22 @@ uint32_t mxcsr()
     return value;
 }
 
+void set_mxcsr(uint32_t value)
+{
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(value));
+}
+
+uint16_t x87_precision_control(int precision_bits)
+{
+    return precision_bits == 24 ? X87_PRECISION_24 : precision_bits == 53 ? X87_PRECISION_53 : X87_PRECISION_64;
+}
+
 std::string describe_x87_control_word(uint16_t control_word)
 {
     static const char* const precision[] = {"24-bit precision", "reserved precision", "53-bit precision",
                                             "64-bit precision"};
-    return std::string(precision[(control_word & kPrecisionMask) >> 8]) + ", " +
-           rounding_words((control_word & kX87RoundingMask) >> kX87RoundingShift) + ", " +
+    return std::string(precision[(control_word & X87_PRECISION_MASK) >> X87_PRECISION_SHIFT]) + ", " +
+           rounding_words((control_word & X87_ROUNDING_MASK) >> X87_ROUNDING_SHIFT) + ", " +
            exception_words(control_word);
 }
 
@@ -98,13 +102,12 @@ ScopedFpSetting::ScopedFpSetting(const FpSetting& setting)
         return;
     uint16_t control_word = saved_control_word_;
     uint32_t sse = saved_mxcsr_;
-    if (setting.precision_bits) {
-        const uint16_t code = *setting.precision_bits == 24 ? 0 : *setting.precision_bits == 53 ? 2 : 3;
-        control_word = static_cast<uint16_t>((control_word & ~kPrecisionMask) | (code << 8));
-    }
+    if (setting.precision_bits)
+        control_word = static_cast<uint16_t>((control_word & ~X87_PRECISION_MASK) |
+                                             x87_precision_control(*setting.precision_bits));
     if (setting.rounding) {
         const unsigned code = static_cast<unsigned>(*setting.rounding);
-        control_word = static_cast<uint16_t>((control_word & ~kX87RoundingMask) | (code << kX87RoundingShift));
+        control_word = static_cast<uint16_t>((control_word & ~X87_ROUNDING_MASK) | (code << X87_ROUNDING_SHIFT));
         sse = (sse & ~kSseRoundingMask) | (code << kSseRoundingShift);
     }
     set_x87_control_word(control_word);

@@ -27,7 +27,12 @@ std::optional<int> parse_precision(const std::string& text);
 std::optional<Rounding> parse_rounding(const std::string& text);
 
 uint16_t x87_control_word();
+void set_x87_control_word(uint16_t control_word);
 uint32_t mxcsr();
+void set_mxcsr(uint32_t value);
+
+// The precision field of the control word for 24, 53 or 64 bits.
+uint16_t x87_precision_control(int precision_bits);
 
 // "64-bit precision, round to nearest, exceptions masked" and the like.
 std::string describe_x87_control_word(uint16_t control_word);

@@ -42,10 +42,7 @@ using HostBlock = std::unique_ptr<mcn_block, BlockRelease>;
 
 size_t CallOutcome::first_marked() const
 {
-    for (size_t i = 0; i < marked.size(); ++i)
-        if (marked[i])
-            return i + 1;
-    return 0;
+    return marked == 0 ? 0 : static_cast<size_t>(__builtin_ctz(marked)) + 1;
 }
 
 LoadedModule::LoadedModule(const std::string& path, HostContext& context) : library_(path), context_(context)
@@ -181,7 +178,7 @@ std::string LoadedModule::argument_count_problem(const ModuleFunction& function,
            " arguments, not " + std::to_string(count);
 }
 
-CallResult LoadedModule::call(const ModuleFunction& function, const double* args, size_t count) const
+CallOutcome LoadedModule::call(const ModuleFunction& function, const double* args, size_t count) const
 {
     const std::string problem = argument_count_problem(function, count);
     if (!problem.empty())
@@ -192,7 +189,7 @@ CallResult LoadedModule::call(const ModuleFunction& function, const double* args
         values[i] = args[i];
         call.args[i].value = &values[i];
     }
-    CallResult outcome{0, 0.0, 0};
+    CallOutcome outcome{0, 0.0, 0};
     {
         HostContext::Active active(context_);
         outcome.status = function.callback(&call, &outcome.result);
@@ -205,11 +202,7 @@ CallResult LoadedModule::call(const ModuleFunction& function, const double* args
 
 CallOutcome LoadedModule::call(const ModuleFunction& function, const std::vector<double>& args) const
 {
-    const CallResult result = call(function, args.data(), args.size());
-    CallOutcome outcome{result.status, result.result, {}};
-    for (size_t i = 0; i < args.size(); ++i)
-        outcome.marked.push_back((result.marked >> i & 1) != 0);
-    return outcome;
+    return call(function, args.data(), args.size());
 }
 
 }  // namespace hostkit

@@ -36,20 +36,14 @@ struct ModuleFunction {
     mcn_callback callback;
 };
 
+// One call's answer; it allocates nothing, for calls by the million.
 struct CallOutcome {
-    int32_t status;            // 0, or why the module refused the call
-    double result;             // the value, or what the module stored instead
-    std::vector<bool> marked;  // per argument: the module flagged it invalid
+    int32_t status;   // 0, or why the module refused the call
+    double result;    // the value, or what the module stored instead
+    uint32_t marked;  // bit i: the module flagged argument i+1 invalid
 
     // 1-based number of the first marked argument, 0 when none is marked.
     size_t first_marked() const;
-};
-
-// One call's answer without allocation, for calls by the million.
-struct CallResult {
-    int32_t status;
-    double result;
-    uint32_t marked;  // bit i: argument i+1 marked
 };
 
 class LoadedModule {
@@ -75,7 +69,7 @@ public:
     // Throws std::invalid_argument, with argument_count_problem's words,
     // when the argument count is outside what the function record allows.
     CallOutcome call(const ModuleFunction& function, const std::vector<double>& args) const;
-    CallResult call(const ModuleFunction& function, const double* args, size_t count) const;
+    CallOutcome call(const ModuleFunction& function, const double* args, size_t count) const;
 
 private:
     [[noreturn]] void refuse(const std::string& reason) const;

@@ -28,6 +28,7 @@
 // whole double range (measured against MPFR; 0.5 ulp near zero, where y is
 // held exactly enough that only the final rounding counts).
 #include "numerics/numerics.h"
+#include "numerics/x87_control_word.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ double exp_asm(double x)
         "fmulp\n\t"                   // st0 = y
         "fnstcw %[caller_cw]\n\t"
         "movzwl %[caller_cw], %%eax\n\t"
-        "andl $0xF3FF, %%eax\n\t"     // clear rounding control ...
-        "orl $0x0400, %%eax\n\t"      // ... and round toward -inf
+        "andl %[keep], %%eax\n\t"     // clear rounding control ...
+        "orl %[round_down], %%eax\n\t"  // ... and round toward -inf
         "movw %%ax, %[floor_cw]\n\t"
         "fld %%st(0)\n\t"             // st0 = y, st1 = y
         "fldcw %[floor_cw]\n\t"
@@ -83,7 +84,7 @@ double exp_asm(double x)
         "fstpl %[result]\n\t"
         "fwait"
         : [result] "=m"(result), [caller_cw] "=m"(caller_cw), [floor_cw] "=m"(floor_cw)
-        : "t"(static_cast<extended>(x))
+        : "t"(static_cast<extended>(x)), [keep] "i"(0xFFFF & ~X87_ROUNDING_MASK), [round_down] "i"(X87_ROUND_DOWN)
         : "st", "st(1)", "st(2)", "eax", "cc");
     return result;
 }

@@ -33,6 +33,7 @@
 #include "numerics/log_gamma_rational.h"
 #include "numerics/numerics.h"
 #include "numerics/stirling_correction.h"
+#include "numerics/x87_control_word.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool reduction_is_exact()
 {
     uint16_t cw;
     __asm__("fnstcw %0" : "=m"(cw));
-    return (cw & 0x0300) >= 0x0200;
+    return (cw & X87_PRECISION_MASK) >= X87_PRECISION_53;
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 // file; here are the routines and the values their callers rely on.
 #pragma once
 
+#include "host/mcn_abi.h"
 #include "numerics/extended.h"
 
-// The value of a logarithm that has none: a quiet NaN, so that arithmetic
-// passes it on without raising invalid, with a payload of its own, so that
-// it is told apart from the default NaN that an invalid operation makes
-// (0xFFF8000000000000 on x86).
-inline constexpr uint64_t MISSING_NAN_BITS = 0xFFFFD10000000000u;
-inline constexpr double missing_nan = __builtin_bit_cast(double, MISSING_NAN_BITS);
+// The value of a logarithm that has none: the host's missing value, a
+// quiet NaN, so that arithmetic passes it on without raising invalid, with
+// a payload of its own, so that it is told apart from the default NaN that
+// an invalid operation makes.
+inline constexpr double missing_nan = __builtin_bit_cast(double, MCN_MISSING_VALUE_BITS);
 
 // ln x for x > 0.  Any other argument, NaN included, raises overflow and
 // inexact in the calling thread and returns missing_nan.

@@ -11,7 +11,6 @@
 namespace tovanhost {
 
 using hostkit::CallOutcome;
-using hostkit::CallResult;
 using hostkit::FpSetting;
 using hostkit::HostContext;
 using hostkit::LoadedModule;

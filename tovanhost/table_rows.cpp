@@ -137,7 +137,7 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
                 break;
             }
         if (is_missing) {
-            args.push_back(__builtin_bit_cast(double, kMissingValueBits));
+            args.push_back(__builtin_bit_cast(double, MCN_MISSING_VALUE_BITS));
             continue;
         }
         const auto value = parse_number(text, decimal_mark);

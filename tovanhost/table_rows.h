@@ -15,10 +15,6 @@
 
 namespace tovanhost {
 
-// The host's missing value, a NaN; a cell read as missing is passed to
-// the module as this, and the module refuses the call and marks it.
-constexpr uint64_t kMissingValueBits = 0xFFFFD10000000000u;
-
 // Where the arguments are in each row.
 struct Columns {
     size_t width = 0;          // fields per row, from the header (or the first row)

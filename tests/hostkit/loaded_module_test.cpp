@@ -99,7 +99,7 @@ TEST(LoadedModule, RefusedCallsCarryTheMarkAndTheHostsInvalidResult)
     const CallOutcome outcome = module.call(*module.find("BETA"), {3.0, -1.0});
     EXPECT_EQ(outcome.status, MCN_RC_INVALID);
     EXPECT_EQ(outcome.result, -7.25);
-    EXPECT_EQ(outcome.marked, (std::vector<bool>{false, true}));
+    EXPECT_EQ(outcome.marked, 2u);  // b alone
     EXPECT_EQ(outcome.first_marked(), 2u);
 }
 

@@ -156,6 +156,27 @@ TEST_F(Callbacks, SecondArgumentIsNotReadWhenTheFirstFails)
 
 TEST_F(Callbacks, FlagsKeepTheirOtherBits)
 {
+    // The host's own bits in both flag bytes; a refusal adds bit 0 to the
+    // refused argument's byte and nothing else to either.
+    struct FlagCase {
+        double a, b;
+        uint8_t a_flags, b_flags;  // after the call
+    };
+    const FlagCase flag_cases[] = {{-1, 2, 0xA5, 0x5A}, {2, -1, 0xA4, 0x5B}, {2, 3, 0xA4, 0x5A}};
+    for (mcn_callback f : {logbeta_, beta_})
+        for (const FlagCase& c : flag_cases) {
+            a_ = c.a;
+            b_ = c.b;
+            record_ = mcn_call{};
+            record_.args[0].value = &a_;
+            record_.args[1].value = &b_;
+            record_.args[0].flags = 0xA4;
+            record_.args[1].flags = 0x5A;
+            f(&record_, &result_);
+            EXPECT_EQ(c.a_flags, record_.args[0].flags) << c.a << ", " << c.b;
+            EXPECT_EQ(c.b_flags, record_.args[1].flags) << c.a << ", " << c.b;
+        }
+
     a_ = -1;
     b_ = 2;
     record_ = mcn_call{};
@@ -221,7 +242,7 @@ TEST_F(Callbacks, CallersFloatingPointControlIsUnchanged)
 {
     const double pairs[][2] = {{2, 3}, {0.5, 40}, {1e-5, 1e5}, {300, 400}, {-1, 2}, {1e308, 1e308}, {0.1, 0.2}};
     for (int rounding : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
-        for (uint16_t precision : {fp_env::PRECISION_64, fp_env::PRECISION_53}) {
+        for (uint16_t precision : {X87_PRECISION_64, X87_PRECISION_53}) {
             fp_env::Scoped scope(rounding, precision);
             const uint16_t cw = fp_env::x87_control_word();
             const uint32_t csr = fp_env::mxcsr() & ~0x3Fu;  // without the sticky flags

@@ -46,21 +46,21 @@ TEST_P(ControlWord, IsUnchangedAfterEachRoutine)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDirectionAndPrecision, ControlWord,
-                         ::testing::Values(Setting{FE_TONEAREST, fp_env::PRECISION_64},
-                                           Setting{FE_DOWNWARD, fp_env::PRECISION_64},
-                                           Setting{FE_UPWARD, fp_env::PRECISION_64},
-                                           Setting{FE_TOWARDZERO, fp_env::PRECISION_64},
-                                           Setting{FE_TONEAREST, fp_env::PRECISION_53},
-                                           Setting{FE_DOWNWARD, fp_env::PRECISION_53},
-                                           Setting{FE_UPWARD, fp_env::PRECISION_53},
-                                           Setting{FE_TOWARDZERO, fp_env::PRECISION_53}));
+                         ::testing::Values(Setting{FE_TONEAREST, X87_PRECISION_64},
+                                           Setting{FE_DOWNWARD, X87_PRECISION_64},
+                                           Setting{FE_UPWARD, X87_PRECISION_64},
+                                           Setting{FE_TOWARDZERO, X87_PRECISION_64},
+                                           Setting{FE_TONEAREST, X87_PRECISION_53},
+                                           Setting{FE_DOWNWARD, X87_PRECISION_53},
+                                           Setting{FE_UPWARD, X87_PRECISION_53},
+                                           Setting{FE_TOWARDZERO, X87_PRECISION_53}));
 
 TEST(ExpAsm, FloorIsTakenTowardMinusInfinityWhateverTheCallerRounds)
 {
     // y = x log2(e) just above and below an integer: a floor under the
     // caller's direction would be off by one and the result by a factor 2.
     for (int rounding : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
-        fp_env::Scoped scope(rounding, fp_env::PRECISION_64);
+        fp_env::Scoped scope(rounding, X87_PRECISION_64);
         EXPECT_NEAR(2.0, exp_asm(0.6931471805599453), 1e-15) << rounding;
         EXPECT_NEAR(0.5, exp_asm(-0.6931471805599453), 1e-15) << rounding;
         EXPECT_NEAR(1.6487212707001282, exp_asm(0.5), 1e-15) << rounding;

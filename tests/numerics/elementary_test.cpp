@@ -134,7 +134,7 @@ TEST(ExpAsm, BelowHalfTheSmallestSubnormalEveryRoundingGivesZeroOrTheSmallest)
         uint64_t expected;
     };
     const Case cases[] = {{FE_TONEAREST, 0}, {FE_DOWNWARD, 0}, {FE_UPWARD, 1}, {FE_TOWARDZERO, 0}};
-    for (uint16_t precision : {fp_env::PRECISION_64, fp_env::PRECISION_53, uint16_t{0}})
+    for (uint16_t precision : {X87_PRECISION_64, X87_PRECISION_53, uint16_t{0}})
         for (const Case& c : cases)
             for (double x : {-745.2000000000001, -745.5, -1000.0, -11400.0, -1e300}) {
                 const fp_env::Scoped setting(c.rounding, precision);
@@ -143,7 +143,7 @@ TEST(ExpAsm, BelowHalfTheSmallestSubnormalEveryRoundingGivesZeroOrTheSmallest)
                 EXPECT_EQ(hex_bits(from_bits(c.expected)), hex_bits(r)) << x << ", rounding " << c.rounding;
                 EXPECT_EQ(FE_UNDERFLOW | FE_INEXACT, raised & kAllFlags) << x << ": " << flag_names(raised);
             }
-    const fp_env::Scoped nearest(FE_TONEAREST, fp_env::PRECISION_64);
+    const fp_env::Scoped nearest(FE_TONEAREST, X87_PRECISION_64);
     EXPECT_BITS_EQ(from_bits(1), exp_asm(-745.13));
 }
 
@@ -154,14 +154,15 @@ TEST(ExpAsm, SubnormalResultsAreRoundedOnce)
 }
 
 // e^x by exp_asm's steps, with the integer part of y = x log2(e) taken
-// under the rounding field `rounding` of the x87 control word (0x0400
-// toward -inf, 0 to nearest), the rest of the control word the caller's.
+// under the rounding field `rounding` of the x87 control word
+// (X87_ROUND_DOWN toward -inf, 0 to nearest), the rest of the control
+// word the caller's.
 double exp_with_integer_part_rounded(double x, uint16_t rounding)
 {
     double result;
     uint16_t caller_cw, integer_cw;
     __asm__ __volatile__("fnstcw %[caller_cw]" : [caller_cw] "=m"(caller_cw));
-    integer_cw = static_cast<uint16_t>((caller_cw & ~fp_env::ROUNDING_MASK) | rounding);
+    integer_cw = static_cast<uint16_t>((caller_cw & ~X87_ROUNDING_MASK) | rounding);
     __asm__ __volatile__(
         "fldl2e\n\t"
         "fmulp\n\t"
@@ -197,11 +198,11 @@ TEST(ExpAsm, IntegerPartIsTheFloorUnderEveryControlSetting)
                                 0x1.8f3ca2cd99056p+2,  -0x1.f02128db96f8p+2, -0x1.9ffd22b14f697p+6,
                                 0x1.1ed51e4b1b7bfp+9,  0x1.d2503f689bf5p+8};
     const int roundings[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
-    for (uint16_t precision : {fp_env::PRECISION_64, fp_env::PRECISION_53})
+    for (uint16_t precision : {X87_PRECISION_64, X87_PRECISION_53})
         for (int rounding : roundings) {
             const fp_env::Scoped setting(rounding, precision);
             for (double x : arguments) {
-                const double floor_form = exp_with_integer_part_rounded(x, 0x0400);
+                const double floor_form = exp_with_integer_part_rounded(x, X87_ROUND_DOWN);
                 EXPECT_EQ(hex_bits(floor_form), hex_bits(exp_asm(x)))
                     << "x = " << hex_bits(x) << ", rounding " << rounding << ", precision field " << precision
                     << "; with the integer part rounded to nearest: "
@@ -213,7 +214,7 @@ TEST(ExpAsm, IntegerPartIsTheFloorUnderEveryControlSetting)
     // tells the two forms apart on the processors these were found on.
     int told_apart = 0;
     for (double x : arguments)
-        told_apart += exp_with_integer_part_rounded(x, 0x0400) != exp_with_integer_part_rounded(x, 0);
+        told_apart += exp_with_integer_part_rounded(x, X87_ROUND_DOWN) != exp_with_integer_part_rounded(x, 0);
     if (told_apart == 0)
         printf("note: on this processor none of these arguments tells the two forms apart\n");
 #endif

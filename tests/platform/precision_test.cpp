@@ -80,12 +80,12 @@ TEST_F(Precision, FiftyThreeBitsCostsNoMoreThanTheRoundingOfTheLargestTerm)
             int32_t s64, s53, t64, t53;
             double l64, l53, b64, b53;
             {
-                fp_env::ScopedPrecision full(fp_env::PRECISION_64);
+                fp_env::ScopedPrecision full(X87_PRECISION_64);
                 l64 = call(logbeta_, a, b, &s64);
                 b64 = call(beta_, a, b, &t64);
             }
             {
-                fp_env::ScopedPrecision reduced(fp_env::PRECISION_53);
+                fp_env::ScopedPrecision reduced(X87_PRECISION_53);
                 const uint16_t cw = fp_env::x87_control_word();
                 l53 = call(logbeta_, a, b, &s53);
                 b53 = call(beta_, a, b, &t53);
@@ -115,7 +115,7 @@ TEST_F(Precision, FiftyThreeBitsCostsNoMoreThanTheRoundingOfTheLargestTerm)
 
 TEST_F(Precision, ExactValuesSurviveFiftyThreeBits)
 {
-    fp_env::ScopedPrecision reduced(fp_env::PRECISION_53);
+    fp_env::ScopedPrecision reduced(X87_PRECISION_53);
     int32_t status;
     EXPECT_EQ(0.0, call(logbeta_, 1, 1, &status));
     EXPECT_EQ(1.0, call(beta_, 1, 1, &status));

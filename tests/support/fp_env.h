@@ -1,73 +1,57 @@
-// Access to the calling thread's floating-point environment for tests:
-// the x87 control word, MXCSR and the sticky status flags.
+// The calling thread's floating-point environment for tests, in the terms
+// tests use: a rounding direction from <fenv.h> and the control word's
+// precision field (X87_PRECISION_64 and the like).  What is set and read
+// is the host kit's floating-point setting, the one every host thread of
+// ours calls the module under.
 #pragma once
 
 #include <fenv.h>
 #include <stdint.h>
 
+#include "hostkit/fp_setting.h"
+#include "numerics/x87_control_word.h"
+
 namespace fp_env {
 
-constexpr uint16_t PRECISION_MASK = 0x0300;
-constexpr uint16_t PRECISION_64 = 0x0300;
-constexpr uint16_t PRECISION_53 = 0x0200;
-constexpr uint16_t ROUNDING_MASK = 0x0C00;
-constexpr uint16_t EXCEPTION_MASKS = 0x003F;
+using hostkit::mxcsr;
+using hostkit::set_x87_control_word;
+using hostkit::x87_control_word;
 
-inline uint16_t x87_control_word()
+// <fenv.h> on x86 spells a rounding direction as the control word's
+// rounding field.
+static_assert(FE_DOWNWARD == X87_ROUND_DOWN && FE_TOWARDZERO == X87_ROUNDING_MASK,
+              "the rounding directions of <fenv.h> are the x87 rounding field");
+
+inline hostkit::Rounding rounding_of(int fe_rounding)
 {
-    uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    return cw;
+    return static_cast<hostkit::Rounding>(fe_rounding >> X87_ROUNDING_SHIFT);
 }
 
-inline void set_x87_control_word(uint16_t cw)
+inline int precision_bits_of(uint16_t precision)
 {
-    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+    return precision == X87_PRECISION_24 ? 24 : precision == X87_PRECISION_53 ? 53 : 64;
 }
 
-inline uint32_t mxcsr()
-{
-    uint32_t value;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(value));
-    return value;
-}
-
-// Sets rounding direction (both units, through fesetround) and x87
-// precision for the life of the object, then puts back what was there.
+// Sets rounding direction (both units) and x87 precision for the life of
+// the object, then puts back what was there.
 class Scoped {
 public:
     Scoped(int rounding, uint16_t precision)
-        : saved_round_(fegetround()), saved_cw_(x87_control_word())
+        : setting_(hostkit::FpSetting{precision_bits_of(precision), rounding_of(rounding)})
     {
-        fesetround(rounding);
-        set_x87_control_word(static_cast<uint16_t>((x87_control_word() & ~PRECISION_MASK) | precision));
     }
-    ~Scoped()
-    {
-        set_x87_control_word(saved_cw_);
-        fesetround(saved_round_);
-    }
-    Scoped(const Scoped&) = delete;
-    Scoped& operator=(const Scoped&) = delete;
 
 private:
-    int saved_round_;
-    uint16_t saved_cw_;
+    hostkit::ScopedFpSetting setting_;
 };
 
 // Precision only; rounding stays as it is.
 class ScopedPrecision {
 public:
-    explicit ScopedPrecision(uint16_t precision) : saved_cw_(x87_control_word())
-    {
-        set_x87_control_word(static_cast<uint16_t>((saved_cw_ & ~PRECISION_MASK) | precision));
-    }
-    ~ScopedPrecision() { set_x87_control_word(saved_cw_); }
-    ScopedPrecision(const ScopedPrecision&) = delete;
-    ScopedPrecision& operator=(const ScopedPrecision&) = delete;
+    explicit ScopedPrecision(uint16_t precision) : setting_(hostkit::FpSetting{precision_bits_of(precision), {}}) {}
 
 private:
-    uint16_t saved_cw_;
+    hostkit::ScopedFpSetting setting_;
 };
 
 }  // namespace fp_env

@@ -38,10 +38,10 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {FE_TONEAREST, fp_env::PRECISION_64, "nearest/64"},  {FE_DOWNWARD, fp_env::PRECISION_64, "down/64"},
-    {FE_UPWARD, fp_env::PRECISION_64, "up/64"},          {FE_TOWARDZERO, fp_env::PRECISION_64, "zero/64"},
-    {FE_TONEAREST, fp_env::PRECISION_53, "nearest/53"},  {FE_DOWNWARD, fp_env::PRECISION_53, "down/53"},
-    {FE_UPWARD, fp_env::PRECISION_53, "up/53"},          {FE_TOWARDZERO, fp_env::PRECISION_53, "zero/53"},
+    {FE_TONEAREST, X87_PRECISION_64, "nearest/64"},  {FE_DOWNWARD, X87_PRECISION_64, "down/64"},
+    {FE_UPWARD, X87_PRECISION_64, "up/64"},          {FE_TOWARDZERO, X87_PRECISION_64, "zero/64"},
+    {FE_TONEAREST, X87_PRECISION_53, "nearest/53"},  {FE_DOWNWARD, X87_PRECISION_53, "down/53"},
+    {FE_UPWARD, X87_PRECISION_53, "up/53"},          {FE_TOWARDZERO, X87_PRECISION_53, "zero/53"},
 };
 constexpr size_t kThreads = sizeof kSettings / sizeof kSettings[0];
 constexpr int kPasses = 4;
@@ -103,7 +103,7 @@ protected:
             for (const hostkit::ModuleFunction* function : functions_) {
                 const hostkit::CallOutcome outcome = module_->call(*function, {a, b});
                 answers.push_back({outcome.status, bits(outcome.result),
-                                   static_cast<uint8_t>((outcome.marked[0] ? 1 : 0) | (outcome.marked[1] ? 2 : 0))});
+                                   static_cast<uint8_t>(outcome.marked)});
             }
         return answers;
     }

@@ -61,7 +61,7 @@ int fe_rounding(const std::string& name)
 
 uint16_t precision_bits(int precision)
 {
-    return precision == 64 ? fp_env::PRECISION_64 : precision == 53 ? fp_env::PRECISION_53 : 0;
+    return precision == 64 ? X87_PRECISION_64 : precision == 53 ? X87_PRECISION_53 : 0;
 }
 
 TEST(FpSettingTable, IsTheModulesOwnResultUnderEachSetting)

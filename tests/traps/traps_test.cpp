@@ -80,7 +80,6 @@ void clear_both_units()
 
 const uint64_t kQuietNan = 0x7FF8000000000000u;
 const uint64_t kSignallingNan = 0x7FF0000000000001u;
-const uint64_t kMissingNan = 0xFFFFD10000000000u;
 
 // The module, loaded once; the children inherit it.
 struct Module {
@@ -136,7 +135,7 @@ const Case kCases[] = {
     {"LOGBETA(2, NaN)", Call::logbeta, kTwo, kQuietNan, FE_INVALID, FPE_FLTINV, Site::argument_check, 0, kInvalid},
     {"BETA(NaN, 2)", Call::beta, kQuietNan, kTwo, FE_INVALID, FPE_FLTINV, Site::argument_check, 0, kInvalid},
     {"BETA(2, sNaN)", Call::beta, kTwo, kSignallingNan, FE_INVALID, FPE_FLTINV, Site::argument_check, 0, kInvalid},
-    {"LOGBETA(missing_nan, 2)", Call::logbeta, kMissingNan, kTwo, FE_INVALID, FPE_FLTINV, Site::argument_check, 0,
+    {"LOGBETA(missing_nan, 2)", Call::logbeta, MCN_MISSING_VALUE_BITS, kTwo, FE_INVALID, FPE_FLTINV, Site::argument_check, 0,
      kInvalid},
     // A refused number raises nothing, so nothing traps, whatever is unmasked.
     {"LOGBETA(-1, 2)", Call::logbeta, kMinusOne, kTwo, kAllButInexact, 0, Site::none, 0, 0},
@@ -227,7 +226,7 @@ TEST_P(Traps, MaskedNothingTrapsAndTheFlagsSayWhatHappened)
 {
     const Case& c = GetParam();
     const uint16_t cw = fp_env::x87_control_word();
-    ASSERT_EQ(cw & fp_env::EXCEPTION_MASKS, fp_env::EXCEPTION_MASKS) << "every x87 exception masked";
+    ASSERT_EQ(cw & X87_EXCEPTION_MASKS, X87_EXCEPTION_MASKS) << "every x87 exception masked";
     ASSERT_EQ(fp_env::mxcsr() & 0x1F80u, 0x1F80u) << "every SSE exception masked";
 
     clear_both_units();
@@ -250,7 +249,7 @@ TEST_P(Traps, MaskedNothingTrapsAndTheFlagsSayWhatHappened)
     if (c.call == Call::logbeta || c.call == Call::beta) {
         EXPECT_EQ(r.status, MCN_RC_INVALID);
     } else {
-        EXPECT_EQ(hex_bits(from_bits(kMissingNan)), hex_bits(from_bits(r.result)));
+        EXPECT_EQ(hex_bits(from_bits(MCN_MISSING_VALUE_BITS)), hex_bits(from_bits(r.result)));
     }
 
 #if defined(_WIN32)
