@@ -25,6 +25,7 @@
 
 #include "comparison/module_answer.h"
 #include "comparison/module_under_test.h"
+#include "numerics/x87_control_word.h"
 #include "tests/expected_results/table_pairs.h"
 #include "traps/contract.h"
 
@@ -101,9 +102,9 @@ void enter(const ControlSetting& setting)
     fesetround(setting.rounding);
     uint16_t cw;
     __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    cw = static_cast<uint16_t>((cw & ~0x0300u) | (setting.precision_bits == 24   ? 0x0000u
-                                                  : setting.precision_bits == 53 ? 0x0200u
-                                                                                 : 0x0300u));
+    cw = static_cast<uint16_t>((cw & ~X87_PRECISION_MASK) | (setting.precision_bits == 24   ? X87_PRECISION_24
+                                                             : setting.precision_bits == 53 ? X87_PRECISION_53
+                                                                                            : X87_PRECISION_64));
     __asm__ __volatile__("fldcw %0" : : "m"(cw));
     feenableexcept(UNMASKED);
 }
