@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -35,14 +37,17 @@ std::string module_bytes()
 }
 
 // A file of the test's own holding `bytes`, a new file each time, as the
-// loader may know a file it has seen by its identity.
+// loader may know a file it has seen by its identity; named by the process
+// too, since CTest runs each test in a process of its own, several at once.
 std::string file_holding(const std::string& bytes)
 {
     static int count = 0;
 #ifdef _WIN32
-    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(count++) + ".dll";
+    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(_getpid()) + "-" +
+                             std::to_string(count++) + ".dll";
 #else
-    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(count++) + ".so";
+    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(getpid()) + "-" +
+                             std::to_string(count++) + ".so";
 #endif
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
