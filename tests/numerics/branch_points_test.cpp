@@ -54,6 +54,10 @@ private:
 double rounded_clear_of_midpoints(mpfr_ptr v, double margin)
 {
     const double d = mpfr_get_d(v, MPFR_RNDN);
+    // Zero has no exponent to take an ulp from; ln Γ is exactly zero at 1
+    // and 2 alone, and anything that rounds to zero is too close to call.
+    if (d == 0.0)
+        return mpfr_zero_p(v) ? 0.0 : NAN;
     Big below, above;
     mpfr_set_d(below.get(), d, MPFR_RNDN);
     mpfr_set_d(above.get(), d, MPFR_RNDN);

@@ -5,7 +5,8 @@
 #    __stack_chk_fail) and fortified C library calls (some __*_chk);
 #  - Windows: ASLR and DEP, DYNAMIC_BASE and NX_COMPAT among the image's
 #    DllCharacteristics.
-# Run with -DPROGRAM=file -DREADELF=readelf -DOBJDUMP=objdump.
+# Run with -DPROGRAM=file -DREADELF=readelf -DOBJDUMP=objdump, and -DFORTIFIED=OFF
+# where the build leaves _FORTIFY_SOURCE out (under the sanitizers).
 set(failures "")
 if(PROGRAM MATCHES "\\.exe$")
   execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
@@ -32,7 +33,7 @@ else()
   if(NOT symbols MATCHES "__stack_chk_fail")
     string(APPEND failures "${PROGRAM} calls no __stack_chk_fail: built without a stack protector\n")
   endif()
-  if(NOT symbols MATCHES " __[a-z_]+_chk(@|\n)")
+  if(FORTIFIED AND NOT symbols MATCHES " __[a-z_]+_chk(@|\n)")
     string(APPEND failures "${PROGRAM} calls no fortified __*_chk function: built without _FORTIFY_SOURCE\n")
   endif()
 endif()

@@ -549,11 +549,18 @@ tovanhost_test(usage_precision_of_another_width
   STDERR "tovanhost: --x87-precision: 80 not in {24,53,64}")
 
 # ---- how the program is built ----
-# Fortified calls need the optimiser; the -O0 builds have the rest.
+# Fortified calls need the optimiser, and are left out under the
+# sanitizers, whose interceptors they would bypass; the -O0 and sanitizer
+# builds have the rest.
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR WIN32)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    set(fortified OFF)
+  else()
+    set(fortified ON)
+  endif()
   add_test(NAME tovanhost.built_hardened
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tovanhost> -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
-      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake)
+      -DFORTIFIED=${fortified} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake)
 endif()
 
 # ---- scripts: -o, --jobs ----
