@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "comparison/module_answer.h"
+#include "hostkit/fp_setting.h"
 #include "comparison/module_under_test.h"
 #include "tests/expected_results/table_pairs.h"
 #include "traps/contract.h"
@@ -30,17 +31,6 @@ using comparison::Answer;
 
 constexpr uint32_t MXCSR_DAZ = 0x0040, MXCSR_FTZ = 0x8000;
 
-uint32_t read_mxcsr()
-{
-    uint32_t value;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(value));
-    return value;
-}
-
-void write_mxcsr(uint32_t value)
-{
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(value));
-}
 
 comparison::ModuleUnderTest& module()
 {
@@ -89,7 +79,7 @@ TEST(DenormalModes, SubnormalArgumentsRefusedUnderDazAndEverythingElseAsWithout)
     ASSERT_EQ(refusal.status, MCN_RC_INVALID);
 
     size_t calls = 0, refused_under_daz = 0, wrong = 0;
-    const uint32_t saved = read_mxcsr();
+    const uint32_t saved = hostkit::mxcsr();
     for (const comparison::ControlSetting& setting : comparison::CONTROL_SETTINGS) {
         const comparison::ScopedControl control(setting);
         for (const auto& [a, b] : pairs)
@@ -97,9 +87,9 @@ TEST(DenormalModes, SubnormalArgumentsRefusedUnderDazAndEverythingElseAsWithout)
                 const mcn_callback callback = beta ? module().beta() : module().logbeta();
                 const Answer plain = comparison::answer_of(callback, a, b);
                 for (uint32_t mode : {MXCSR_DAZ, MXCSR_FTZ, MXCSR_DAZ | MXCSR_FTZ}) {
-                    write_mxcsr(read_mxcsr() | mode);
+                    hostkit::set_mxcsr(hostkit::mxcsr() | mode);
                     const Answer got = comparison::answer_of(callback, a, b);
-                    write_mxcsr(read_mxcsr() & ~(MXCSR_DAZ | MXCSR_FTZ));
+                    hostkit::set_mxcsr(hostkit::mxcsr() & ~(MXCSR_DAZ | MXCSR_FTZ));
                     const Answer want = (mode & MXCSR_DAZ) ? under_daz(plain, a, b, refusal.bits) : plain;
                     ++calls;
                     refused_under_daz += want.status != plain.status;
@@ -122,7 +112,7 @@ TEST(DenormalModes, SubnormalArgumentsRefusedUnderDazAndEverythingElseAsWithout)
                 }
             }
     }
-    write_mxcsr(saved);
+    hostkit::set_mxcsr(saved);
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(refused_under_daz, 0u) << "no subnormal argument among the pairs";
     printf("%zu calls under DAZ and FTZ, %zu of them refusals of a subnormal under DAZ\n", calls,
