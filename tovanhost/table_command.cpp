@@ -51,6 +51,10 @@ constexpr size_t kBatchLineBytes = 16 * 1024;
 constexpr size_t kBytesInFlight = size_t{8} << 20;
 constexpr size_t kMinBatchBytes = size_t{64} << 10;
 constexpr size_t kMaxBatchBytes = size_t{1} << 20;
+// A record holding more than this is a wide row's: its storage is freed
+// once the batch is written, whatever the batch may keep, so that wide
+// rows now and then do not leave it at every place in every batch.
+constexpr size_t kWideRecordBytes = 16 * 1024;
 constexpr unsigned long long kShownBadLines = 20;
 // Inputs at least this large show a progress line on a terminal.
 constexpr unsigned long long kProgressBytes = 16ull << 20;
@@ -121,7 +125,12 @@ void release_excess(Batch& batch)
 {
     size_t kept = batch.lines.capacity();
     for (size_t i = 0; i < batch.records.size(); ++i) {
-        kept += storage_bytes(batch.records[i]);
+        size_t bytes = storage_bytes(batch.records[i]);
+        if (bytes > kWideRecordBytes) {
+            batch.records[i] = CsvRecord();
+            bytes = storage_bytes(batch.records[i]);
+        }
+        kept += bytes;
         if (kept > batch.keep_bytes) {
             batch.records.resize(i);
             batch.records.shrink_to_fit();
@@ -380,7 +389,9 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
     };
 
     {
-        const size_t slots = table.jobs > 1 ? 3 * size_t{table.jobs} : 1;
+        // At most as many batches as fit in flight at their least: the
+        // storage each keeps stays bounded in all whatever --jobs.
+        const size_t slots = table.jobs > 1 ? std::min(3 * size_t{table.jobs}, kBytesInFlight / kMinBatchBytes) : 1;
         const size_t batch_bytes = std::clamp(kBytesInFlight / slots, kMinBatchBytes, kMaxBatchBytes);
         const size_t keep_bytes = 2 * batch_bytes;
         const size_t line_bytes = std::min(kBatchLineBytes, batch_bytes / (2 + sizeof(std::string)));
