@@ -365,6 +365,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
     unsigned long long rows = 0, bad_rows = 0, lines = 0, bad_lines = 0, bytes_before = 0;
     bool stopped = false;     // by an output that cannot be written
     bool incomplete = false;  // an input could not be read to its end
+    bool empty_input = false;  // an input without even a header row
 
     auto message = [&](const std::string& text) {
         progress.clear();
@@ -445,6 +446,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                 if (reader.read_failed() || table.header)
                     status = kExitBadInput;
                 incomplete = incomplete || reader.read_failed();
+                empty_input = empty_input || table.header;
                 continue;
             }
             if (!first_header) {
@@ -564,10 +566,12 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             summary += "; the first " + std::to_string(kShownBadLines) + " are shown above";
         message(summary);
     }
-    if (incomplete && !table.output.empty()) {
+    if ((incomplete || empty_input) && !table.output.empty()) {
         // What was read is there, but not the whole input: a file that
-        // looks complete would mislead.
-        message(table.output + " not written: an input could not be read to its end");
+        // looks complete would mislead, and one emptied would lose what
+        // the user had.
+        message(table.output + " not written: " +
+                (incomplete ? "an input could not be read to its end" : "an input is empty"));
         return kExitBadInput;
     }
     if (stopped || !output.commit()) {

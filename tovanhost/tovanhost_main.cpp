@@ -18,6 +18,7 @@
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/output_file.h"
 #include "tovanhost/utf8_console.h"
 #include "tovanhost/verify_command.h"
 
@@ -114,6 +115,7 @@ bool unknown_command(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    open_missing_standard_descriptors();
     const Utf8Args utf8_args(argc, argv);
     use_unicode_console();
     if (unknown_command(argc, argv))

@@ -6,7 +6,7 @@
 #   tovanhost  the program
 #   data       the folder of test inputs
 #   work       a folder of the test's own
-#   windows    TRUE for the Windows build (no modes, links or signals there)
+#   windows    TRUE for the Windows build (no links, signals or shell there)
 
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -63,10 +63,43 @@ if(NOT last_err MATCHES "^tovanhost: cannot create a file beside ${work}/no-such
   string(APPEND failures "no_folder: ${last_err}")
 endif()
 
+# An input without even a header row (empty, or a byte order mark alone):
+# the file would lose what the user had for nothing.
+execute_process(COMMAND printf "\\357\\273\\277" OUTPUT_FILE "${work}/bom_only.csv")
+foreach(input IN ITEMS "${data}/empty.csv" "${work}/bom_only.csv")
+  get_filename_component(input_name "${input}" NAME_WE)
+  run(${input_name}_input 1 -o "${work}/kept.csv" "${input}")
+  expect_content(${input_name}_input "${work}/kept.csv" "old\n")
+  if(NOT last_err MATCHES "kept.csv not written: an input is empty")
+    string(APPEND failures "${input_name}_input: no word of the file not written:\n${last_err}")
+  endif()
+endforeach()
+
+# A file its owner may not write (on Windows, the read-only attribute,
+# which Wine reads from the mode): refused, exit 4, left as it is.
+file(WRITE "${work}/read_only.csv" "old\n")
+file(CHMOD "${work}/read_only.csv" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+run(read_only 4 -o "${work}/read_only.csv" "${data}/pairs.csv")
+expect_content(read_only "${work}/read_only.csv" "old\n")
+if(NOT last_err MATCHES "read_only.csv is read-only")
+  string(APPEND failures "read_only: ${last_err}")
+endif()
+
+# A name of 245 bytes: written, its temporary file's name cut to fit.
+string(REPEAT "n" 241 long_name)
+run(long_name 0 -o "${work}/${long_name}.csv" "${data}/pairs.csv")
+expect_content(long_name "${work}/${long_name}.csv" "${expected}")
+
 # Bad lines are data: the file is written whole, with their errors in it.
 run(bad_lines 1 -o "${work}/bad.csv" "${data}/bad_lines.csv")
 file(READ "${data}/bad_lines.expected.csv" bad_expected)
 expect_content(bad_lines "${work}/bad.csv" "${bad_expected}")
+
+if(windows)
+  # The null device is written, not replaced by a file.
+  run(null_device 0 -o NUL "${data}/pairs.csv")
+  run(null_device_any_case 0 -o nul "${data}/pairs.csv")
+endif()
 
 if(NOT windows)
   # The file put in place has the permissions of the one it replaces;
@@ -104,9 +137,36 @@ if(NOT windows)
     string(APPEND failures "through_a_link: temporary files left: ${left}\n")
   endif()
 
-  # SIGINT or SIGTERM to a run still reading (its input a pipe that stays
-  # open): the target as it was, no temporary file.
-  foreach(signal IN ITEMS INT TERM)
+  # The shell's own descriptors: -o /dev/stdout writes after what the
+  # shell wrote to the file and into a pipe; with standard error closed
+  # the messages do not land in the output file.
+  function(run_shell name script expect_exit)
+    execute_process(COMMAND sh -c "${script}" sh ${emulator} ${tovanhost}
+      RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status STREQUAL expect_exit)
+      string(APPEND failures "${name}: exit ${status}, expected ${expect_exit}\n${err}")
+      set(failures "${failures}" PARENT_SCOPE)
+    endif()
+  endfunction()
+  run_shell(dev_stdout_after_the_shell
+    "{ echo shell; \"$@\" table -o /dev/stdout '${data}/pairs.csv'; } > '${work}/shell.csv'" 0)
+  expect_content(dev_stdout_after_the_shell "${work}/shell.csv" "shell\n${expected}")
+  run_shell(dev_stdout_into_a_pipe "\"$@\" table -o /dev/stdout '${data}/pairs.csv' | cat > '${work}/piped.csv'" 0)
+  expect_content(dev_stdout_into_a_pipe "${work}/piped.csv" "${expected}")
+  run_shell(stderr_closed "\"$@\" table -o '${work}/no_stderr.csv' '${data}/bad_lines.csv' 2>&-" 1)
+  expect_content(stderr_closed "${work}/no_stderr.csv" "${bad_expected}")
+
+  # A loop of symbolic links: an error, not a file in their place.
+  file(CREATE_LINK "loop_b" "${work}/loop_a" SYMBOLIC)
+  file(CREATE_LINK "loop_a" "${work}/loop_b" SYMBOLIC)
+  run(link_loop 4 -o "${work}/loop_a" "${data}/pairs.csv")
+  if(NOT IS_SYMLINK "${work}/loop_a" OR NOT last_err MATCHES "loop_a: Too many levels of symbolic links")
+    string(APPEND failures "link_loop: ${last_err}")
+  endif()
+
+  # A signal to a run still reading (its input a pipe that stays open):
+  # the target as it was, no temporary file.
+  foreach(signal IN ITEMS INT TERM HUP PIPE QUIT)
     file(WRITE "${work}/signalled.csv" "old\n")
     execute_process(COMMAND sleep 3
       COMMAND timeout -s ${signal} 1 ${emulator} ${tovanhost} table - -o "${work}/signalled.csv"
