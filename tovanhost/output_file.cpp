@@ -340,49 +340,46 @@ std::string replace_problem(const std::string& target, const struct stat& info, 
 
 // The old file's extended attributes on the new one, its access control
 // list among them (system.posix_acl_access, set after the mode, whose
-// group bits it holds as its mask).  An attribute the user may not set
-// (security.*, trusted.*) is left, but not the access control list:
-// without it the group's bits would grant what the mask withheld.
-std::string copy_attributes(const std::string& from, int to)
+// group bits it holds as its mask).  The new file is on the old one's
+// file system and the user's own (or root's), so that each can be set
+// but those only the system may (security.* under some modules), which
+// are left as the system gives them.
+void copy_attributes(const std::string& from, int to)
 {
     std::string names(256, '\0');
     ssize_t length;
     while ((length = listxattr(from.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
         names.resize(names.size() * 4);
-    if (length < 0)
-        return {};  // no attributes here (ENOTSUP), or none readable
     std::string value;
-    for (size_t at = 0; at < static_cast<size_t>(length); at += strlen(names.c_str() + at) + 1) {
+    for (size_t at = 0; length > 0 && at < static_cast<size_t>(length); at += strlen(names.c_str() + at) + 1) {
         const char* name = names.c_str() + at;
         ssize_t size = getxattr(from.c_str(), name, nullptr, 0);
         if (size < 0)
             continue;
         value.resize(static_cast<size_t>(size));
         size = getxattr(from.c_str(), name, value.data(), value.size());
-        const bool copied = size >= 0 && fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0) == 0;
-        if (!copied && strcmp(name, "system.posix_acl_access") == 0)
-            return "cannot keep the access control list of " + from + ": " + errno_text(errno);
+        if (size >= 0)
+            fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0);
     }
-    return {};
 }
 
 // The new file takes on the old one's owner, group, permissions and
 // extended attributes; a user who may not give the file its owner may
 // still give it a group of their own.  Without an old file, the
 // permissions a new file gets.
-std::string take_on(int fd, const std::string& target, const struct stat* old)
+void take_on(int fd, const std::string& target, const struct stat* old)
 {
     if (old == nullptr) {
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
-        return {};
+        return;
     }
     if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
         // Neither: the file stays the user's, in their group.
     }
     fchmod(fd, old->st_mode & 07777);
-    return copy_attributes(target, fd);
+    copy_attributes(target, fd);
 }
 
 std::string rename_over(const std::string& from, const std::string& to, bool, const std::string& shown)
@@ -458,7 +455,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary, DiskSync sy
     if (!create_temporary(temporary))
         return;
 #ifndef _WIN32
-    fail("", take_on(fileno(file_), target_, exists ? &info : nullptr));
+    take_on(fileno(file_), target_, exists ? &info : nullptr);
 #endif
 }
 

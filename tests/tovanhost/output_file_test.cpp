@@ -481,9 +481,10 @@ TEST(OutputFile, SaysAFileAnotherProgramHoldsIsInUse)
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.csv"});
 }
 
+// (CON, opened the same way, needs a console, which a test run has not.)
 TEST(OutputFile, WritesDevicesDirectly)
 {
-    for (const char* device : {"NUL", "nul", "CON"}) {
+    for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
         OutputFile output(device);
         EXPECT_TRUE(output.write("") && output.commit()) << device << ": " << output.error();
     }

@@ -564,10 +564,14 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR WIN32)
 endif()
 
 # ---- scripts: -o, --jobs ----
-add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
-  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file -Dwindows=${windows}
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+set(output_file_parts whole whole_or_not_at_all kept keeps_what_the_user_had)
+while(output_file_parts)
+  list(POP_FRONT output_file_parts part name)
+  add_test(NAME tovanhost.table_output_file_${name}
+    COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+      -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file_${part} -Dwindows=${windows} -Dpart=${part}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+endwhile()
 add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dwork=${CMAKE_CURRENT_BINARY_DIR}/jobs
