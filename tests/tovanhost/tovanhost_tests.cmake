@@ -595,7 +595,8 @@ while(round_trips)
 endwhile()
 add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Dmodule=${module} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
+    -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS} -Ddata=${data}
+    -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_unicode_folder.cmake)
 tovanhost_test(table_decimal_comma_refuses_points_and_thousands_separators
   ARGS table -d <SEMI> --decimal-comma ${data}/decimal_comma.csv
@@ -618,12 +619,11 @@ tovanhost_test(usage_decimal_comma_needs_another_delimiter
 
 # ---- files of a kind a command does not read: refused at once, never
 # read forever or waited on; a FIFO read by table as a pipe ----
-if(NOT WIN32)
-  add_test(NAME tovanhost.files_of_every_kind
-    COMMAND ${CMAKE_COMMAND} -Dtovanhost=$<TARGET_FILE:tovanhost> -Dmodule=${module}
-      -Dreference=${TOVAN_REFERENCE_RESULTS} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/file_kinds
-      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_file_kinds.cmake)
-endif()
+add_test(NAME tovanhost.files_of_every_kind
+  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dwindows=${WIN32}
+    -Dtovanhost=$<TARGET_FILE:tovanhost> -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS} -Ddata=${data}
+    -Dwork=${CMAKE_CURRENT_BINARY_DIR}/file_kinds -P ${CMAKE_CURRENT_SOURCE_DIR}/check_file_kinds.cmake)
+set_tests_properties(tovanhost.files_of_every_kind PROPERTIES TIMEOUT 900)
 
 # ---- verify: one deployment per verdict, and per check that can fail ----
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
