@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
 #ifdef _WIN32
 #include "hostkit/windows_error.h"
@@ -465,7 +466,7 @@ void OutputFile::open_directly(int descriptor)
     errno = 0;
 #ifdef _WIN32
     (void)descriptor;
-    file_ = hostkit::open_file(path_, "wb");
+    file_ = hostkit::open_for_writing(path_);
 #else
     if (descriptor >= 0) {
         const int copy = dup(descriptor);
@@ -473,7 +474,7 @@ void OutputFile::open_directly(int descriptor)
         if (file_ == nullptr && copy >= 0)
             close(copy);
     } else {
-        file_ = hostkit::open_file(path_, "wb");
+        file_ = hostkit::open_for_writing(path_);
     }
 #endif
     if (file_ == nullptr)
