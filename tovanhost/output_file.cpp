@@ -222,11 +222,24 @@ std::string replace_problem(const std::string& target, const std::string& shown)
     return "cannot write " + shown + ": " + hostkit::windows_error_text(code, target);
 }
 
+// A name as the system's calls take it whole: absolute, with its
+// separators the system's own (ReplaceFileW takes no other).
+std::wstring full_name(const std::string& path)
+{
+    const std::wstring wide = hostkit::wide_text(path);
+    std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        return wide;
+    full.resize(length);
+    return full;
+}
+
 // The new file takes the old one's place, keeping the old one's security
 // descriptor, attributes and times (ReplaceFileW); a new name is a move.
 std::string rename_over(const std::string& from, const std::string& to, bool replaces, const std::string& shown)
 {
-    const std::wstring wide_from = hostkit::wide_text(from), wide_to = hostkit::wide_text(to);
+    const std::wstring wide_from = full_name(from), wide_to = full_name(to);
     if (replaces && ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                  nullptr, nullptr))
         return {};

@@ -27,6 +27,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 #endif
 
@@ -374,19 +375,28 @@ TEST(OutputFile, WritesAFifoInPlaceForItsReader)
     const std::string folder = fresh_folder();
     const std::string fifo = folder + "/results";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Held open for writing too while the reader starts and until the
+    // output is done, so that the reader never waits on a FIFO that was
+    // replaced instead of written.
+    const int held = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    std::promise<void> opened;
     std::string received;
     std::thread reader([&] {
         const int fd = open(fifo.c_str(), O_RDONLY);
+        opened.set_value();
         char buffer[64];
         ssize_t n;
         while ((n = read(fd, buffer, sizeof buffer)) > 0)
             received.append(buffer, n);
         close(fd);
     });
+    opened.get_future().wait();
     {
         OutputFile output(fifo);
         EXPECT_TRUE(output.write("new\n") && output.commit()) << output.error();
     }
+    close(held);
     reader.join();
     EXPECT_EQ(received, "new\n");
     struct stat info;
@@ -422,11 +432,12 @@ TEST(OutputFile, ClosedStandardDescriptorsTakeNothingTheProgramOpens)
 std::string fresh_folder()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path folder =
-        std::filesystem::path(testing::TempDir()) / (std::string("output_file_") + test->name());
+    // The build's folder, named as the build names it (/work/..., which
+    // Wine takes as a folder of the current drive).
+    const std::string folder = std::string(OUTPUT_FILE_TEST_WORK) + "/output_file_" + test->name();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    return folder.string();
+    return folder;
 }
 
 std::string contents(const std::string& path)
@@ -444,6 +455,24 @@ std::vector<std::string> names_in(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A file replaced in place, its name given as the build gives it
+// (ReplaceFileW takes only a full name with the system's separators).
+// Windows' ReplaceFileW keeps the old file's attributes and security
+// descriptor; Wine's keeps neither, so that only the contents are seen.
+TEST(OutputFile, ReplacesAFile)
+{
+    const std::string folder = fresh_folder();
+    for (const std::string& path : {folder + "\\out.csv", folder + "/out.csv"}) {
+        std::ofstream(path, std::ios::binary) << "old\n";
+        {
+            OutputFile output(path);
+            ASSERT_TRUE(output.write("new\n") && output.commit()) << output.error();
+        }
+        EXPECT_EQ(contents(path), "new\n");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.csv"});
+    }
 }
 
 TEST(OutputFile, RefusesAReadOnlyFile)

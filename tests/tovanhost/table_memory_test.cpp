@@ -113,11 +113,12 @@ size_t peak_held(const std::string& input, unsigned jobs)
 }
 
 // Against the same rows without the wide ones: the wide rows may add what
-// a few of them in flight at once hold, not what each left behind.
+// a few of them in flight at once hold, not what each left behind.  The
+// most threads too: the batches they keep stay within the same bound.
 TEST(TableMemory, AWideRowsStorageIsGivenBackOnceItIsWritten)
 {
     const std::string plain = input_file(false), wide = input_file(true);
-    for (unsigned jobs : {1u, 8u}) {
+    for (unsigned jobs : {1u, 8u, 1024u}) {
         const size_t without = peak_held(plain, jobs), with = peak_held(wide, jobs);
         printf("jobs %u: at most %.1f MiB held, %.1f MiB without the wide rows\n", jobs, with / 1048576.0,
                without / 1048576.0);

@@ -572,6 +572,13 @@ while(output_file_parts)
       -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file_${part} -Dwindows=${windows} -Dpart=${part}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
 endwhile()
+# Resident memory as the system counts it, on the build machine's own
+# program only (an emulator's would be counted with it).
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME tovanhost.table_wide_rows_memory_given_back
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wide_rows_memory.py $<TARGET_FILE:tovanhost>
+      ${PROJECT_SOURCE_DIR}/bench ${CMAKE_CURRENT_BINARY_DIR}/wide_rows)
+endif()
 add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dwork=${CMAKE_CURRENT_BINARY_DIR}/jobs
