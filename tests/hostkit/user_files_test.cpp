@@ -139,6 +139,9 @@ TEST(ReadSmallFile, BoundsAFileWhoseSizeSaysNothing)
     EXPECT_NE(whole.bytes.find("Name:"), std::string::npos);
     EXPECT_EQ(read_small_file("/proc/self/status", 10).error, "it is larger than 10 bytes");
     EXPECT_EQ(read_small_file("/dev/zero", 1 << 20).error, "it is a character device, not a regular file");
+    // A regular file as good as endless: 8 bytes for each page of the
+    // address space, hundreds of gigabytes.
+    EXPECT_EQ(read_small_file("/proc/self/pagemap", 1 << 20).error, "it is larger than 1048576 bytes");
 }
 #endif
 
