@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -110,126 +111,147 @@ bool unknown_command(int argc, char** argv)
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    const Utf8Args utf8_args(argc, argv);
-    use_unicode_console();
-    if (unknown_command(argc, argv))
-        return kExitUsage;
-
-    CLI::App app{"Loads a function module as the host analytics system does, and calls its functions."};
-    app.name("tovanhost");
-    app.require_subcommand(0, 1);
-    app.footer(kFooter);
-    // On Windows CLI11 would take /path arguments for /option; subcommands
-    // inherit this setting, so it comes before them.
-    app.allow_windows_style_options(false);
-    bool version = false;
-    app.add_flag("--version", version, "Show tovanhost's version and the module's, then exit");
-
+// What the options every command takes give, before they are checked.
+struct HostArguments {
     std::string module_path;
     bool module_given = false;  // an empty --module is a mistake to report, not a default
     std::string invalid_result_text = "nan";
     size_t refuse_allocation = 0;
     std::string precision_text, rounding_text;
-    auto add_host_options = [&](CLI::App* command) {
-        command->add_option("--module", module_path, "The module file (default: see tovanhost --help)")
-            ->type_name("PATH")
-            ->each([&](const std::string&) { module_given = true; });
-        command
-            ->add_option("--invalid-result", invalid_result_text,
-                         "What the host stores as invalid_result, for refused calls (--invalid-result=-inf)")
-            ->type_name("NUMBER")
-            ->capture_default_str();
-        command
-            ->add_option("--x87-precision", precision_text,
-                         "x87 precision the module is called at: 24, 53 (most 32-bit Windows hosts) or 64 "
-                         "(default: the process's own)")
-            ->type_name("BITS")
-            ->check(CLI::IsMember({"24", "53", "64"}));
-        command
-            ->add_option("--rounding", rounding_text,
-                         "Rounding direction of the x87 unit and SSE for the calls (default: the process's own)")
-            ->type_name("nearest|down|up|zero")
-            ->check(CLI::IsMember({"nearest", "down", "up", "zero"}));
-        command
-            ->add_option("--refuse-allocation", refuse_allocation,
-                         "Refuse the module's N-th request for memory (1 for the first; 0, the default, "
-                         "refuses none), to see how it takes a host that has none")
-            ->type_name("N")
-            ->group("Testing the module");
-    };
+};
 
+// What the table command's options give, before they are checked.
+struct TableArguments {
+    TableOptions options;  // the options taken as they are
+    CLI::Option* output_option = nullptr;
+    CLI::Option* delimiter_option = nullptr;
+    std::string delimiter_text;
+    bool tsv = false, no_header = false, quiet = false, progress = false, decimal_comma = false, ragged = false;
+    std::vector<std::string> missing, function_names;
+    unsigned jobs = 0;
+};
+
+void add_host_options(CLI::App* command, HostArguments& host)
+{
+    command->add_option("--module", host.module_path, "The module file (default: see tovanhost --help)")
+        ->type_name("PATH")
+        ->each([&host](const std::string&) { host.module_given = true; });
+    command
+        ->add_option("--invalid-result", host.invalid_result_text,
+                     "What the host stores as invalid_result, for refused calls (--invalid-result=-inf)")
+        ->type_name("NUMBER")
+        ->capture_default_str();
+    command
+        ->add_option("--x87-precision", host.precision_text,
+                     "x87 precision the module is called at: 24, 53 (most 32-bit Windows hosts) or 64 "
+                     "(default: the process's own)")
+        ->type_name("BITS")
+        ->check(CLI::IsMember({"24", "53", "64"}));
+    command
+        ->add_option("--rounding", host.rounding_text,
+                     "Rounding direction of the x87 unit and SSE for the calls (default: the process's own)")
+        ->type_name("nearest|down|up|zero")
+        ->check(CLI::IsMember({"nearest", "down", "up", "zero"}));
+    command
+        ->add_option("--refuse-allocation", host.refuse_allocation,
+                     "Refuse the module's N-th request for memory (1 for the first; 0, the default, "
+                     "refuses none), to see how it takes a host that has none")
+        ->type_name("N")
+        ->group("Testing the module");
+}
+
+CLI::App* add_info_command(CLI::App& app, HostArguments& host)
+{
     CLI::App* info = app.add_subcommand("info", "Show what the module says about itself and its functions");
-    add_host_options(info);
+    add_host_options(info, host);
     info->footer("Example:\n  tovanhost info --module ./tovanmod.so --x87-precision 53\n");
+    return info;
+}
 
-    std::vector<std::string> calls;
+CLI::App* add_eval_command(CLI::App& app, HostArguments& host, std::vector<std::string>& calls)
+{
     CLI::App* eval = app.add_subcommand("eval", "Evaluate calls such as 'LOGBETA(2, 3)', one result per line");
-    add_host_options(eval);
+    add_host_options(eval, host);
     eval->add_option("call", calls, "NAME(number, number); numbers as strtod reads them, inf and nan included")
         ->type_name("CALL")
         ->required();
     eval->footer("Examples:\n  tovanhost eval 'LOGBETA(2, 3)' 'BETA(1e-310, 2)'\n"
                  "  tovanhost eval --x87-precision 53 'BETA(0.5, 120.25)'\n");
+    return eval;
+}
 
-    TableOptions table_options;
-    std::string delimiter_text;
-    bool tsv = false, no_header = false, quiet = false, progress = false, decimal_comma = false, ragged = false;
-    std::vector<std::string> missing, function_names;
-    unsigned jobs = 0;
-    CLI::App* table = app.add_subcommand(
-        "table", "Read delimited rows with two argument columns, write them back with each function's value, "
-                 "status and marked argument appended");
-    add_host_options(table);
-    table->add_option("file", table_options.inputs, "Input files, each with the same header row; - or none: standard input")
+// The input and output files, and the argument columns.
+void add_table_files_and_columns(CLI::App* table, TableArguments& given)
+{
+    TableOptions& options = given.options;
+    table->add_option("file", options.inputs, "Input files, each with the same header row; - or none: standard input")
         ->type_name("FILE");
-    CLI::Option* output_option =
-        table->add_option("-o,--output", table_options.output,
+    given.output_option =
+        table->add_option("-o,--output", options.output,
                           "Write to FILE (put in place only when written whole, with the old file's "
                           "permissions) instead of standard output; - is standard output")
             ->type_name("FILE");
-    table->add_option("--a", table_options.a_column,
+    table->add_option("--a", options.a_column,
                       "The first argument's column, by header name or position from 1, or #N for position N; a "
                       "value that names one column and is the position of another is refused")
         ->type_name("COL")
         ->capture_default_str();
-    table->add_option("--b", table_options.b_column, "The second argument's column")
+    table->add_option("--b", options.b_column, "The second argument's column")
         ->type_name("COL")
         ->capture_default_str();
-    CLI::Option* delimiter_option =
-        table->add_option("-d,--delimiter", delimiter_text,
+}
+
+// How the rows are read: delimiter, quoting, width, header, numbers.
+void add_table_text_options(CLI::App* table, TableArguments& given)
+{
+    given.delimiter_option =
+        table->add_option("-d,--delimiter", given.delimiter_text,
                           "Field delimiter, one byte ('\\t' for a tab, with CSV quoting still; default ,)")
             ->type_name("CHAR");
-    table->add_flag("--tsv", tsv,
+    table->add_flag("--tsv", given.tsv,
                     "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
                     "inside a field is written \\t, \\r, \\n");
-    table->add_flag("--ragged", ragged,
+    table->add_flag("--ragged", given.ragged,
                     "Take rows of another width than the header's: short rows padded with empty fields, extra "
                     "fields dropped when empty; a row whose extra fields hold text is a bad line, written back whole "
                     "(default: each row must be as wide as the header)");
-    table->add_flag("--no-header", no_header, "The first row is data; --a and --b are positions");
-    table->add_flag("--decimal-comma", decimal_comma,
+    table->add_flag("--no-header", given.no_header, "The first row is data; --a and --b are positions");
+    table->add_flag("--decimal-comma", given.decimal_comma,
                     "Numbers have a decimal comma (0,5 and 1,5e-3), in the cells read and the values written; "
                     "a '.' in a number is then refused, as it may separate thousands. Needs -d or --tsv");
-    table->add_option("--na", missing,
+    table->add_option("--na", given.missing,
                       "A cell read as a missing value, passed to the module as the host's missing NaN "
                       "(repeatable; default: the empty cell and NA)")
         ->type_name("TEXT")
         ->allow_extra_args(false);
-    table->add_option("--functions", function_names,
+}
+
+// What is evaluated, with how many threads, and what is shown meanwhile.
+void add_table_run_options(CLI::App* table, TableArguments& given)
+{
+    table->add_option("--functions", given.function_names,
                       "The functions appended, in this order (default: each of two arguments the module has); "
                       "a name the header already has gets a suffix, NAME_2")
         ->type_name("NAME,NAME")
         ->delimiter(',')
         ->allow_extra_args(false);
-    table->add_option("-j,--jobs", jobs, "Threads that evaluate rows (default: the number of CPUs)")
+    table->add_option("-j,--jobs", given.jobs, "Threads that evaluate rows (default: the number of CPUs)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
-    table->add_flag("--progress", progress, "Show a progress line on standard error even when it is not a terminal");
-    table->add_flag("-q,--quiet", quiet, "No progress line, and bad lines counted, not shown");
+    table->add_flag("--progress", given.progress,
+                    "Show a progress line on standard error even when it is not a terminal");
+    table->add_flag("-q,--quiet", given.quiet, "No progress line, and bad lines counted, not shown");
+}
+
+CLI::App* add_table_command(CLI::App& app, HostArguments& host, TableArguments& given)
+{
+    CLI::App* table = app.add_subcommand(
+        "table", "Read delimited rows with two argument columns, write them back with each function's value, "
+                 "status and marked argument appended");
+    add_host_options(table, host);
+    add_table_files_and_columns(table, given);
+    add_table_text_options(table, given);
+    add_table_run_options(table, given);
     table->footer("Examples:\n"
                   "  tovanhost table data.csv -o results.csv\n"
                   "  tovanhost table -d ';' --a alpha --b beta --na '' --na '.' data.csv\n"
@@ -240,12 +262,15 @@ int main(int argc, char** argv)
                   "its error in the status columns; the first 20 are also shown on standard error.\n"
                   "The output keeps the first input's byte order mark, and its CR LF line ends when\n"
                   "its first line ends so (LF otherwise, on every system).\n");
+    return table;
+}
 
-    VerifyOptions verify_options;
+CLI::App* add_verify_command(CLI::App& app, HostArguments& host, VerifyOptions& verify_options)
+{
     CLI::App* verify = app.add_subcommand(
         "verify", "Check the module where it is deployed: its file against SHA256SUMS, its records, and its "
                   "results against the release's reference results");
-    add_host_options(verify);
+    add_host_options(verify, host);
     verify->add_option("--reference", verify_options.reference,
                        std::string("The reference results (default: ") + kReferenceResultsFile +
                            " beside the module, else beside the program)")
@@ -255,105 +280,195 @@ int main(int argc, char** argv)
                    "when results differ only as the release allows on another processor (BETA by 1 ulp\n"
                    "through the x87 f2xm1); or 'NOT verified' with the first calls that differ.\n"
                    "Exit status: 0 verified, 1 not verified, 3 the module cannot be loaded.\n");
+    return verify;
+}
 
+// The command line's words, read into what each command takes.
+struct CommandLine {
+    CLI::App app{"Loads a function module as the host analytics system does, and calls its functions."};
+    bool version = false;
+    HostArguments host;
+    std::vector<std::string> calls;
+    TableArguments table_arguments;
+    VerifyOptions verify_options;
+    CLI::App* info;
+    CLI::App* eval;
+    CLI::App* table;
+    CLI::App* verify;
+
+    CommandLine()
+    {
+        app.name("tovanhost");
+        app.require_subcommand(0, 1);
+        app.footer(kFooter);
+        // On Windows CLI11 would take /path arguments for /option; subcommands
+        // inherit this setting, so it comes before them.
+        app.allow_windows_style_options(false);
+        app.add_flag("--version", version, "Show tovanhost's version and the module's, then exit");
+        info = add_info_command(app, host);
+        eval = add_eval_command(app, host, calls);
+        table = add_table_command(app, host, table_arguments);
+        verify = add_verify_command(app, host, verify_options);
+    }
+};
+
+// Reads the words; the exit status when the program ends there (help, a
+// wrong command line), else nothing.
+std::optional<int> parse(CommandLine& line, int argc, char** argv)
+{
     try {
-        app.parse(argc, argv);
+        line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
+        std::cout << (line.app.get_subcommands().empty() ? line.app.help()
+                                                         : line.app.get_subcommands().front()->help());
         return standard_output_status(kExitOk);
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << app.help("", CLI::AppFormatMode::All);
+        std::cout << line.app.help("", CLI::AppFormatMode::All);
         return standard_output_status(kExitOk);
     } catch (const CLI::ParseError& error) {
         std::cerr << "tovanhost: " << error.what() << " (tovanhost --help)\n";
         return kExitUsage;
     }
-    if (version)
+    if (line.version)
         return standard_output_status(print_version(argv[0]));
-    if (app.get_subcommands().empty()) {
+    if (line.app.get_subcommands().empty()) {
         std::cerr << "tovanhost: a command is needed: info, eval, table or verify (tovanhost --help)\n";
         return kExitUsage;
     }
+    return std::nullopt;
+}
 
-    const auto invalid_result = parse_number(invalid_result_text);
+// The output file: an empty -o is a slip (an unset variable, say), not a
+// request for standard output, which is "-".
+bool take_output(TableArguments& given)
+{
+    if (given.output_option->count() != 0 && given.options.output.empty()) {
+        std::cerr << "tovanhost: -o: the file name is empty (- for standard output)\n";
+        return false;
+    }
+    if (given.options.output == "-")
+        given.options.output.clear();
+    return true;
+}
+
+// The text's form, its delimiter and its decimal mark, from --tsv, -d and
+// --decimal-comma.
+bool take_text_form(TableArguments& given)
+{
+    TableOptions& options = given.options;
+    std::string& text = given.delimiter_text;
+    if (given.tsv && !text.empty()) {
+        std::cerr << "tovanhost: --tsv and -d both name a delimiter; give one\n";
+        return false;
+    }
+    if (given.delimiter_option->count() != 0 && text.empty()) {
+        std::cerr << "tovanhost: -d: the delimiter is empty; give one byte ('\\t' for a tab)\n";
+        return false;
+    }
+    if (given.tsv || text == "\\t")
+        text = "\t";
+    options.form = given.tsv ? TextForm::tsv : TextForm::csv;
+    if (!text.empty()) {
+        if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') {
+            std::cerr << "tovanhost: -d: the delimiter is one byte other than a quote or a line break, not '" << text
+                      << "'\n";
+            return false;
+        }
+        options.delimiter = text[0];
+    }
+    if (given.decimal_comma) {
+        if (options.delimiter == ',' || options.delimiter == '.') {
+            std::cerr << "tovanhost: --decimal-comma needs a delimiter other than '" << options.delimiter
+                      << "', which would cut its numbers in two; give -d \";\" or --tsv\n";
+            return false;
+        }
+        options.decimal_mark = ',';
+    }
+    return true;
+}
+
+// The table's options checked and completed; false, said why, for a
+// wrong command line.
+bool take_table_options(TableArguments& given)
+{
+    TableOptions& options = given.options;
+    if (!take_output(given) || !take_text_form(given))
+        return false;
+    options.ragged = given.ragged;
+    options.header = !given.no_header;
+    if (!given.missing.empty())
+        options.missing = given.missing;
+    options.functions = given.function_names;
+    options.jobs = given.jobs != 0 ? given.jobs : std::max(1u, std::thread::hardware_concurrency());
+    options.quiet = given.quiet;
+    options.progress = given.quiet ? Progress::never : given.progress ? Progress::always : Progress::automatic;
+    if (!options.header && (options.a_column == "a" || options.b_column == "b")) {
+        std::cerr << "tovanhost: --no-header: give the argument columns by position, --a 1 --b 2\n";
+        return false;
+    }
+    return true;
+}
+
+// The host's options checked; nothing, said why, for a wrong command line.
+std::optional<HostOptions> take_host_options(const HostArguments& host)
+{
+    const auto invalid_result = parse_number(host.invalid_result_text);
     if (!invalid_result) {
-        std::cerr << "tovanhost: --invalid-result: '" << invalid_result_text << "' is not a number\n";
-        return kExitUsage;
+        std::cerr << "tovanhost: --invalid-result: '" << host.invalid_result_text << "' is not a number\n";
+        return std::nullopt;
     }
     FpSetting fp_setting;
-    if (!precision_text.empty())
-        fp_setting.precision_bits = parse_precision(precision_text);
-    if (!rounding_text.empty())
-        fp_setting.rounding = parse_rounding(rounding_text);
+    if (!host.precision_text.empty())
+        fp_setting.precision_bits = parse_precision(host.precision_text);
+    if (!host.rounding_text.empty())
+        fp_setting.rounding = parse_rounding(host.rounding_text);
+    return HostOptions{host.module_path, *invalid_result, host.refuse_allocation, fp_setting};
+}
 
-    if (table->parsed()) {
-        if (tsv && !delimiter_text.empty()) {
-            std::cerr << "tovanhost: --tsv and -d both name a delimiter; give one\n";
-            return kExitUsage;
-        }
-        // An empty -o or -d is a slip (an unset variable, say), not a
-        // request for the default.
-        if (output_option->count() != 0 && table_options.output.empty()) {
-            std::cerr << "tovanhost: -o: the file name is empty (- for standard output)\n";
-            return kExitUsage;
-        }
-        if (table_options.output == "-")
-            table_options.output.clear();
-        if (delimiter_option->count() != 0 && delimiter_text.empty()) {
-            std::cerr << "tovanhost: -d: the delimiter is empty; give one byte ('\\t' for a tab)\n";
-            return kExitUsage;
-        }
-        if (tsv || delimiter_text == "\\t")
-            delimiter_text = "\t";
-        table_options.tsv = tsv;
-        table_options.ragged = ragged;
-        if (!delimiter_text.empty()) {
-            if (delimiter_text.size() != 1 || delimiter_text[0] == '"' || delimiter_text[0] == '\n' ||
-                delimiter_text[0] == '\r') {
-                std::cerr << "tovanhost: -d: the delimiter is one byte other than a quote or a line break, not '"
-                          << delimiter_text << "'\n";
-                return kExitUsage;
-            }
-            table_options.delimiter = delimiter_text[0];
-        }
-        if (decimal_comma) {
-            if (table_options.delimiter == ',' || table_options.delimiter == '.') {
-                std::cerr << "tovanhost: --decimal-comma needs a delimiter other than '"
-                          << table_options.delimiter << "', which would cut its numbers in two; give -d \";\" "
-                          << "or --tsv\n";
-                return kExitUsage;
-            }
-            table_options.decimal_mark = ',';
-        }
-        table_options.header = !no_header;
-        if (!missing.empty())
-            table_options.missing = missing;
-        table_options.functions = function_names;
-        table_options.jobs = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
-        table_options.quiet = quiet;
-        table_options.progress = quiet ? Progress::never : progress ? Progress::always : Progress::automatic;
-        if (!table_options.header && (table_options.a_column == "a" || table_options.b_column == "b")) {
-            std::cerr << "tovanhost: --no-header: give the argument columns by position, --a 1 --b 2\n";
-            return kExitUsage;
-        }
+// The module when --module names none; false, said where it was looked
+// for, when there is none.
+bool find_module(const HostArguments& host, const char* argv0, HostOptions& options)
+{
+    if (host.module_given)
+        return true;
+    std::vector<std::string> looked_at;
+    options.module_path = default_module(argv0, looked_at);
+    if (options.module_path.empty()) {
+        say_no_module(looked_at, std::cerr);
+        return false;
     }
+    return true;
+}
 
-    if (!module_given) {
-        std::vector<std::string> looked_at;
-        module_path = default_module(argv[0], looked_at);
-        if (module_path.empty()) {
-            say_no_module(looked_at, std::cerr);
-            return kExitModuleError;
-        }
-    }
-    const HostOptions options{module_path, *invalid_result, refuse_allocation, fp_setting};
-
+int run_command(CommandLine& line, const char* argv0)
+{
+    auto options = take_host_options(line.host);
+    if (!options || (line.table->parsed() && !take_table_options(line.table_arguments)))
+        return kExitUsage;
+    if (!find_module(line.host, argv0, *options))
+        return kExitModuleError;
     // The table writes its own output and reports its own failures.
-    if (table->parsed())
-        return run_table(options, table_options, std::cerr);
+    if (line.table->parsed())
+        return run_table(*options, line.table_arguments.options, std::cerr);
+    if (line.info->parsed())
+        return standard_output_status(run_info(*options, std::cout, std::cerr));
+    if (line.verify->parsed()) {
+        line.verify_options.program_folder = program_folder(argv0);
+        return standard_output_status(run_verify(*options, line.verify_options, std::cout, std::cerr));
+    }
+    return standard_output_status(run_eval(*options, line.calls, std::cout, std::cerr));
+}
 
-    verify_options.program_folder = program_folder(argv[0]);
-    return standard_output_status(info->parsed()     ? run_info(options, std::cout, std::cerr)
-                                  : verify->parsed() ? run_verify(options, verify_options, std::cout, std::cerr)
-                                                     : run_eval(options, calls, std::cout, std::cerr));
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Utf8Args utf8_args(argc, argv);
+    use_unicode_console();
+    if (unknown_command(argc, argv))
+        return kExitUsage;
+    CommandLine line;
+    if (const auto status = parse(line, argc, argv))
+        return *status;
+    return run_command(line, argv[0]);
 }

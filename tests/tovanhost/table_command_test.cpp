@@ -141,7 +141,7 @@ TEST(TableCommand, TabSeparatedTextAndRaggedRows)
         TableOptions options;
         options.functions = {"LOGBETA"};
         options.delimiter = c.mode == csv || c.mode == ragged ? ',' : '\t';
-        options.tsv = c.mode == tsv || c.mode == tsv_ragged;
+        options.form = c.mode == tsv || c.mode == tsv_ragged ? TextForm::tsv : TextForm::csv;
         options.ragged = c.mode == ragged || c.mode == tsv_ragged;
         const TableRun result = run(c.input, options);
         EXPECT_EQ(result.status, c.status) << c.input << result.errors;
