@@ -68,5 +68,54 @@ TEST(CheckRow, AMissingTextOfAnotherCaseOrWithTextAroundItIsNoNumber)
     }
 }
 
+
+// How --a and --b find their columns.  Each case: the header (or first
+// row), --a, --b, whether there is a header; then the columns found (from
+// 0), or the start of the problem and whether it is the ambiguity of a
+// name that is also another column's position.
+TEST(FindColumns, NamesPositionsAndWhatIsRefused)
+{
+    const struct {
+        std::vector<std::string> header;
+        std::string a, b;
+        bool has_header;
+        size_t a_index, b_index;
+        std::string problem;
+        bool ambiguous;
+    } cases[] = {
+        {{"x", "a", "b"}, "a", "b", true, 1, 2, "", false},
+        {{"x", " A ", "b"}, " a", "B ", true, 1, 2, "", false},
+        {{"x", "y", "z"}, "3", "#1", true, 2, 0, "", false},
+        {{"x", "y", "z"}, "1", "2", false, 0, 1, "", false},
+        // A header naming the chosen column twice: which one is meant?
+        {{"a", "b", "a"}, "a", "b", true, 0, 0, "the header row names more than one column a", false},
+        {{"a", "b", " B"}, "a", "b", true, 0, 0, "the header row names more than one column b", false},
+        // A name that is also another column's position, spaces around it or not.
+        {{"x", "2", "1"}, "1", "#2", true, 0, 0, "--a 1 names column 3 and is also the position of column 1", true},
+        {{"x", "2", "1"}, " 1", "#2", true, 0, 0, "--a  1 names column 3 and is also the position of column 1",
+         true},
+        {{"x", "2", "1"}, "#1", "2 ", true, 0, 1, "", false},  // name and position agree
+        {{"x", "y"}, "a", "b", true, 0, 0, "the header row names no column a (its columns: x, y)", false},
+        {{"x", "y"}, "#3", "b", true, 0, 0, "no column #3: positions go from #1 to #2", false},
+    };
+    for (const auto& c : cases) {
+        CsvRecord header;
+        header.fields = c.header;
+        std::string problem;
+        bool ambiguous = true;
+        const auto columns = find_columns(header, c.a, c.b, c.has_header, ',', problem, ambiguous);
+        const std::string label = "--a '" + c.a + "' --b '" + c.b + "'";
+        if (c.problem.empty()) {
+            ASSERT_TRUE(columns) << label << ": " << problem;
+            EXPECT_EQ(columns->index[0], c.a_index) << label;
+            EXPECT_EQ(columns->index[1], c.b_index) << label;
+        } else {
+            EXPECT_FALSE(columns) << label;
+            EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << label;
+            EXPECT_EQ(ambiguous, c.ambiguous) << label;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovanhost
