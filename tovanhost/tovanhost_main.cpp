@@ -459,11 +459,8 @@ int run_command(CommandLine& line, const char* argv0)
     return standard_output_status(run_eval(*options, line.calls, std::cout, std::cerr));
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run_program(int argc, char** argv)
 {
-    const Utf8Args utf8_args(argc, argv);
     use_unicode_console();
     if (unknown_command(argc, argv))
         return kExitUsage;
@@ -472,3 +469,19 @@ int main(int argc, char** argv)
         return *status;
     return run_command(line, argv[0]);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point (-municode): the arguments as typed, in UTF-16.
+int wmain(int argc, wchar_t** argv)
+{
+    Utf8Args utf8_args(argc, argv);
+    return run_program(utf8_args.argc(), utf8_args.argv());
+}
+#else
+int main(int argc, char** argv)
+{
+    return run_program(argc, argv);
+}
+#endif
