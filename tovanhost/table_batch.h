@@ -11,6 +11,7 @@
 
 #include "tovanhost/csv_reader.h"
 #include "tovanhost/host_kit.h"
+#include "tovanhost/missing_texts.h"
 #include "tovanhost/table_rows.h"
 #include "tovanhost/text_form.h"
 
@@ -24,7 +25,7 @@ struct TableSetup {
     const LoadedModule* module = nullptr;
     std::vector<const ModuleFunction*> functions;
     Columns columns;
-    std::vector<std::string> missing;
+    MissingTexts missing;
     char delimiter = ',';
     char decimal_mark = '.';
     const char* line_end = "\n";  // or "\r\n" after an input whose first line ends so

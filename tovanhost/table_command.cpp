@@ -511,7 +511,9 @@ TableSetup table_setup(const LoadedModule& module, std::vector<const ModuleFunct
     TableSetup setup;
     setup.module = &module;
     setup.functions = std::move(functions);
-    setup.missing = table.missing;
+    std::vector<std::string> missing = table.default_missing ? default_missing_texts() : std::vector<std::string>();
+    missing.insert(missing.end(), table.missing.begin(), table.missing.end());
+    setup.missing = MissingTexts(std::move(missing));
     setup.delimiter = table.delimiter;
     setup.decimal_mark = table.decimal_mark;
     setup.fp_setting = options.fp_setting;

@@ -116,7 +116,7 @@ std::string line_text(const CsvRecord& record)
 }
 
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
-                                     const std::vector<std::string>& missing, std::vector<double>& args,
+                                     const MissingTexts& missing, std::vector<double>& args,
                                      char decimal_mark)
 {
     if (!record.error.empty())
@@ -129,14 +129,7 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
     args.clear();
     for (int k = 0; k < 2; ++k) {
         const std::string& text = record.fields[columns.index[k]];
-        const std::string_view cell = trim(text);
-        bool is_missing = false;
-        for (const std::string& mark : missing)
-            if (cell == mark) {
-                is_missing = true;
-                break;
-            }
-        if (is_missing) {
+        if (missing.contains(trim(text))) {
             args.push_back(__builtin_bit_cast(double, MCN_MISSING_VALUE_BITS));
             continue;
         }

@@ -16,6 +16,7 @@
 #include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
+#include "tovanhost/missing_texts.h"
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
@@ -83,19 +84,30 @@ int print_version(const char* argv0)
 
 // `status`, unless what was written to standard output never reached its
 // reader: results, help or a version that were lost are a failure, not a
-// success with nothing to show.
-int standard_output_status(int status)
+// success with nothing to show.  `write_error`: the system's error for a
+// write that failed before, when the flush finds none of its own.
+int standard_output_status(int status, int write_error = 0)
 {
     errno = 0;
     std::cout.flush();
     if (!std::cout || fflush(stdout) != 0 || ferror(stdout)) {
-        if (errno == EPIPE)
+        const int error = errno != 0 ? errno : write_error;
+        if (error == EPIPE)
             return kExitOutputError;  // the reader has gone: nothing to tell it
-        std::cerr << "tovanhost: cannot write standard output" << (errno != 0 ? ": " : "")
-                  << (errno != 0 ? strerror(errno) : "") << '\n';
+        std::cerr << "tovanhost: cannot write standard output" << (error != 0 ? ": " : "")
+                  << (error != 0 ? strerror(error) : "") << '\n';
         return kExitOutputError;
     }
     return status;
+}
+
+// Help longer than the output's buffer fails as it is written, not when
+// it is flushed: the error is taken then.
+int print_help(const std::string& text)
+{
+    errno = 0;
+    std::cout << text;
+    return standard_output_status(kExitOk, errno);
 }
 
 // Only the first word can be the command; say so plainly when it is none.
@@ -127,7 +139,8 @@ struct TableArguments {
     CLI::Option* delimiter_option = nullptr;
     std::string delimiter_text;
     bool tsv = false, no_header = false, quiet = false, progress = false, decimal_comma = false, ragged = false;
-    std::vector<std::string> missing, function_names;
+    bool no_default_missing = false;
+    std::vector<std::string> function_names;
     unsigned jobs = 0;
 };
 
@@ -219,11 +232,13 @@ void add_table_text_options(CLI::App* table, TableArguments& given)
     table->add_flag("--decimal-comma", given.decimal_comma,
                     "Numbers have a decimal comma (0,5 and 1,5e-3), in the cells read and the values written; "
                     "a '.' in a number is then refused, as it may separate thousands. Needs -d or --tsv");
-    table->add_option("--na", given.missing,
-                      "A cell read as a missing value, passed to the module as the host's missing NaN "
-                      "(repeatable; default: the empty cell and NA)")
+    table->add_option("--na", given.options.missing,
+                      "A cell read as a missing value, passed to the module as the host's missing NaN, besides "
+                      "the default missing texts (repeatable; the defaults are listed below)")
         ->type_name("TEXT")
         ->allow_extra_args(false);
+    table->add_flag("--no-default-na", given.no_default_missing,
+                    "Read none of the default missing texts as missing: only those given with --na");
 }
 
 // What is evaluated, with how many threads, and what is shown meanwhile.
@@ -243,6 +258,43 @@ void add_table_run_options(CLI::App* table, TableArguments& given)
     table->add_flag("-q,--quiet", given.quiet, "No progress line, and bad lines counted, not shown");
 }
 
+// The spreadsheets' error values, as --help lists them: lines of at most
+// 78 columns, each indented by two spaces.
+std::string spreadsheet_error_list()
+{
+    // Columns a UTF-8 text takes: one per character, each of these one.
+    auto columns = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    };
+    std::string list, line = " ";
+    for (const std::string& text : spreadsheet_error_values()) {
+        if (columns(line) + 1 + columns(text) > 78) {
+            list += line + "\n";
+            line = " ";
+        }
+        line += " " + text;
+    }
+    return list + line + "\n";
+}
+
+std::string table_footer()
+{
+    return "Examples:\n"
+           "  tovanhost table data.csv -o results.csv\n"
+           "  tovanhost table -d ';' --a alpha --b beta --na '' --na '.' data.csv\n"
+           "  tovanhost table --no-header --a 2 --b 3 --functions BETA - < pairs.csv\n"
+           "  tovanhost table -d \";\" --decimal-comma --a Länge --b Höhe export.csv -o result.csv\n"
+           "\nOutput: each row, then NAME, NAME_status (0, or the module's status) and NAME_marked\n"
+           "(a, b or empty) for each function.  A row that cannot be read is written back with\n"
+           "its error in the status columns; the first 20 are also shown on standard error.\n"
+           "The output keeps the first input's byte order mark, and its CR LF line ends when\n"
+           "its first line ends so (LF otherwise, on every system).\n"
+           "\nMissing values: unless --no-default-na, a cell that is empty, spaces only, NA, or\n"
+           "an error value a spreadsheet program writes in English, German, French, Spanish,\n"
+           "Italian, Portuguese, Dutch, Polish or Russian:\n" +
+           spreadsheet_error_list();
+}
+
 CLI::App* add_table_command(CLI::App& app, HostArguments& host, TableArguments& given)
 {
     CLI::App* table = app.add_subcommand(
@@ -252,16 +304,7 @@ CLI::App* add_table_command(CLI::App& app, HostArguments& host, TableArguments& 
     add_table_files_and_columns(table, given);
     add_table_text_options(table, given);
     add_table_run_options(table, given);
-    table->footer("Examples:\n"
-                  "  tovanhost table data.csv -o results.csv\n"
-                  "  tovanhost table -d ';' --a alpha --b beta --na '' --na '.' data.csv\n"
-                  "  tovanhost table --no-header --a 2 --b 3 --functions BETA - < pairs.csv\n"
-                  "  tovanhost table -d \";\" --decimal-comma --a Länge --b Höhe export.csv -o result.csv\n"
-                  "\nOutput: each row, then NAME, NAME_status (0, or the module's status) and NAME_marked\n"
-                  "(a, b or empty) for each function.  A row that cannot be read is written back with\n"
-                  "its error in the status columns; the first 20 are also shown on standard error.\n"
-                  "The output keeps the first input's byte order mark, and its CR LF line ends when\n"
-                  "its first line ends so (LF otherwise, on every system).\n");
+    table->footer(table_footer());
     return table;
 }
 
@@ -319,12 +362,10 @@ std::optional<int> parse(CommandLine& line, int argc, char** argv)
     try {
         line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << (line.app.get_subcommands().empty() ? line.app.help()
-                                                         : line.app.get_subcommands().front()->help());
-        return standard_output_status(kExitOk);
+        return print_help(line.app.get_subcommands().empty() ? line.app.help()
+                                                             : line.app.get_subcommands().front()->help());
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << line.app.help("", CLI::AppFormatMode::All);
-        return standard_output_status(kExitOk);
+        return print_help(line.app.help("", CLI::AppFormatMode::All));
     } catch (const CLI::ParseError& error) {
         std::cerr << "tovanhost: " << error.what() << " (tovanhost --help)\n";
         return kExitUsage;
@@ -396,8 +437,7 @@ bool take_table_options(TableArguments& given)
         return false;
     options.ragged = given.ragged;
     options.header = !given.no_header;
-    if (!given.missing.empty())
-        options.missing = given.missing;
+    options.default_missing = !given.no_default_missing;
     options.functions = given.function_names;
     options.jobs = given.jobs != 0 ? given.jobs : std::max(1u, std::thread::hardware_concurrency());
     options.quiet = given.quiet;

@@ -24,13 +24,20 @@ struct Case {
 
 TEST(CheckRow, MissingTextsAreTheHostsMissingValueWithSpacesAroundThem)
 {
-    const std::vector<std::string> defaults = {"", "NA"};
+    const std::vector<std::string>& defaults = default_missing_texts();
     const Case cases[] = {
         {defaults, "NA", "2", kHostMissingValue, 0x4000000000000000},
         {defaults, "0.5", "", 0x3FE0000000000000, kHostMissingValue},
         {defaults, " NA ", "\tNA", kHostMissingValue, kHostMissingValue},
         {defaults, "   ", "NA\t ", kHostMissingValue, kHostMissingValue},
         {{"."}, " . ", "1", kHostMissingValue, 0x3FF0000000000000},
+        // A spreadsheet's error values, in some of their languages.
+        {defaults, "#N/A", "#DIV/0!", kHostMissingValue, kHostMissingValue},
+        {defaults, " #NV ", "#WERT!", kHostMissingValue, kHostMissingValue},
+        {defaults, "#Н/Д", "#ДЕЛ/0!", kHostMissingValue, kHostMissingValue},
+        {defaults, "#¿NOMBRE?", "#N/B", kHostMissingValue, kHostMissingValue},
+        {defaults, "#NULL!", "#N/D!", kHostMissingValue, kHostMissingValue},
+        {defaults, "#NÚM!", "#ZERO!", kHostMissingValue, kHostMissingValue},
         // A NaN written as a number is that NaN, not a missing value.
         {defaults, "nan", " NA", 0x7FF8000000000000, kHostMissingValue},
     };
@@ -51,19 +58,29 @@ TEST(CheckRow, MissingTextsAreTheHostsMissingValueWithSpacesAroundThem)
     }
 }
 
-TEST(CheckRow, AMissingTextOfAnotherCaseOrWithTextAroundItIsNoNumber)
+TEST(CheckRow, AMissingTextOfAnotherCaseOrWithTextAroundItOrNotChosenIsNoNumber)
 {
     Columns columns;
     columns.width = 2;
     columns.index[0] = 0;
     columns.index[1] = 1;
-    for (const char* cell : {"na", "N A", "NA1", "'NA'"}) {
+    const MissingTexts defaults = default_missing_texts(), dot_only = std::vector<std::string>{"."};
+    const struct {
+        const char* cell;
+        const MissingTexts& missing;
+    } cases[] = {
+        {"na", defaults}, {"N A", defaults}, {"NA1", defaults}, {"'NA'", defaults}, {"#n/a", defaults},
+        {"#N/A!", defaults}, {"#DIV/0", defaults}, {"#", defaults}, {"N", defaults},
+        // --no-default-na --na .: the defaults are texts like any other.
+        {"", dot_only}, {"NA", dot_only}, {"#N/A", dot_only}, {"..", dot_only},
+    };
+    for (const auto& c : cases) {
         CsvRecord record;
-        record.fields = {cell, "2"};
+        record.fields = {c.cell, "2"};
         record.first_line = record.last_line = 3;
         std::vector<double> args;
-        const auto problem = check_row(record, columns, {"", "NA"}, args);
-        ASSERT_TRUE(problem) << cell;
+        const auto problem = check_row(record, columns, c.missing, args);
+        ASSERT_TRUE(problem) << c.cell;
         EXPECT_NE(problem->find("is not a number"), std::string::npos) << *problem;
     }
 }

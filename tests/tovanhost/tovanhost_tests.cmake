@@ -384,6 +384,29 @@ tovanhost_test(table_tabs_and_missing_values_of_ones_own
   EXIT 0 NO_STDERR
   STDOUT "id\talpha\tbeta\tLOGBETA\tLOGBETA_status\tLOGBETA_marked\tBETA\tBETA_status\tBETA_marked\n"
          "2\t.\t3\tnan\t120836\ta\tnan\t120836\ta\n" "3\tNA\t3\tnan\t120836\ta\tnan\t120836\ta\n")
+# A spreadsheet's error cells are missing values, as the empty cell and NA
+# are: refused and marked, exit 0.  --na adds a text to those; with
+# --no-default-na they are texts like any other.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/error_cells.csv [=[a;b
+#N/A;2
+2;#DIV/0!
+#WERT!;
+#Н/Д; 
+.;3
+]=])
+tovanhost_test(table_error_cells_are_missing_values
+  ARGS table -d <SEMI> --functions BETA --na . ${CMAKE_CURRENT_BINARY_DIR}/error_cells.csv
+  EXIT 0 NO_STDERR
+  STDOUT "a<SEMI>b<SEMI>BETA<SEMI>BETA_status<SEMI>BETA_marked\n#N/A<SEMI>2<SEMI>nan<SEMI>120836<SEMI>a\n"
+         "2<SEMI>#DIV/0!<SEMI>nan<SEMI>120836<SEMI>b\n#WERT!<SEMI><SEMI>nan<SEMI>120836<SEMI>a\n"
+         "#Н/Д<SEMI> <SEMI>nan<SEMI>120836<SEMI>a\n.<SEMI>3<SEMI>nan<SEMI>120836<SEMI>a\n")
+tovanhost_test(table_no_default_missing_texts
+  ARGS table -d <SEMI> --functions BETA --no-default-na --na . ${CMAKE_CURRENT_BINARY_DIR}/error_cells.csv
+  EXIT 1
+  STDOUT ".<SEMI>3<SEMI>nan<SEMI>120836<SEMI>a\n"
+  STDERR ":2: column a: '#N/A' is not a number\n" ":3: column b: '#DIV/0!' is not a number\n"
+         ":4: column a: '#WERT!' is not a number\n" ":5: column a: '#Н/Д' is not a number\n"
+         "tovanhost: 4 of 5 lines could not be read\n")
 tovanhost_test(table_tab_delimiter_as_text
   ARGS table -d "\\t" --a alpha --b beta ${data}/tabs.tsv
   EXIT 1
