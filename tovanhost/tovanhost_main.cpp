@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "hostkit/utf8_paths.h"
 #include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
@@ -20,6 +22,8 @@
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/shell_words.h"
+#include "tovanhost/shown_text.h"
 #include "tovanhost/utf8_console.h"
 #include "tovanhost/verify_command.h"
 
@@ -33,20 +37,35 @@ using namespace tovanhost;
 
 constexpr const char* kCommands[] = {"info", "eval", "table", "verify"};
 
-const char* const kFooter = R"(Examples:
-  tovanhost info
-  tovanhost eval 'LOGBETA(2, 3)' 'BETA(0.5, 0.5)'
-  tovanhost table data.csv > out.csv
-  tovanhost verify
+// A command as typed into the user's shell: the program's name, then `rest`.
+std::string typed(const std::string& rest)
+{
+    return std::string("  ") + kProgramName + " " + rest + "\n";
+}
 
-Without --module the module is the file named by TOVANMOD_MODULE, else
-tovanmod.so (tovanmod.dll) beside the program, else ../lib/tovanmod/ from
-the program's folder, else the module of the build tree.
+std::string local_module()
+{
+    return std::string(kThisFolder) + kModuleFileName;
+}
 
-Exit status: 0 every call answered (refusals included), 1 data that could
-not be read or evaluated, 2 a wrong command line, 3 no module, not a
-function module, or memory refused, 4 output that could not be written.
-)";
+std::string main_footer()
+{
+    return "Examples:\n" + typed("info") + typed("eval " + shell_quoted("LOGBETA(2, 3)") + " " + shell_quoted("BETA(0.5, 0.5)")) +
+           typed("table data.csv > out.csv") + typed("verify") +
+           "\nWithout --module the module is the file named by TOVANMOD_MODULE, else\n" + kModuleFileName +
+           " beside the program, else ../lib/tovanmod/ from the program's\n"
+           "folder, else the module of the build tree.\n"
+           "\nStatus, as eval shows it and a table writes it in NAME_status: 0, the value is\n"
+           "the function's; 120836, the call was refused, and the value is the host's\n"
+           "invalid_result (nan unless --invalid-result says otherwise): an argument is\n"
+           "missing (an empty cell, NA, a spreadsheet's error value) or not a positive\n"
+           "number, and NAME_marked names it (a or b); or, with NAME_marked empty, the\n"
+           "value lies beyond the double range (BETA of tiny arguments).  A refusal is an\n"
+           "answer, not an error.\n"
+           "\nExit status: 0 every call answered (refusals included), 1 data that could\n"
+           "not be read or evaluated, 2 a wrong command line, 3 no module, not a\n"
+           "function module, or memory refused, 4 output that could not be written.\n";
+}
 
 // The module to load when --module is not given; empty, with the places
 // looked at in `looked_at`, when there is none.
@@ -57,7 +76,8 @@ std::string default_module(const char* argv0, std::vector<std::string>& looked_a
 
 void say_no_module(const std::vector<std::string>& looked_at, std::ostream& err)
 {
-    err << "tovanhost: no module found; give one with --module PATH or TOVANMOD_MODULE=PATH (looked at";
+    err << "tovanhost: no module found; give one with --module PATH or " << kSetEnvironment
+        << "TOVANMOD_MODULE=PATH (looked at";
     for (size_t i = 0; i < looked_at.size(); ++i)
         err << (i == 0 ? " " : ", ") << looked_at[i];
     err << ")\n";
@@ -110,7 +130,25 @@ int print_help(const std::string& text)
     return standard_output_status(kExitOk, errno);
 }
 
+bool is_file(const char* path)
+{
+    struct stat info;
+    return hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
+// `input` with "-results" before its extension (which holds no slash or
+// backslash), as the table command to type for it names its output.
+std::string results_path(const std::string& input)
+{
+    const size_t dot = input.rfind('.');
+    if (dot == std::string::npos || dot == 0 || input.find_first_of("/\\", dot) != std::string::npos)
+        return input + "-results";
+    return input.substr(0, dot) + "-results" + input.substr(dot);
+}
+
 // Only the first word can be the command; say so plainly when it is none.
+// Files given with no command (dropped onto the program in a file
+// manager, say) get the table command to type for them.
 bool unknown_command(int argc, char** argv)
 {
     if (argc < 2 || argv[1][0] == '-')
@@ -118,8 +156,17 @@ bool unknown_command(int argc, char** argv)
     for (const char* command : kCommands)
         if (strcmp(argv[1], command) == 0)
             return false;
-    std::cerr << "tovanhost: unknown command '" << argv[1] << "'; the commands are info, eval, table and verify "
-              << "(tovanhost --help)\n";
+    if (is_file(argv[1])) {
+        std::string command = std::string(kProgramName) + " table";
+        for (int i = 1; i < argc; ++i)
+            command += " " + shell_quoted(argv[i]);
+        std::cerr << "tovanhost: " << shown_text(argv[1], 200) << " is a file, not a command; to add the "
+                  << "functions' columns to its rows, type: " << command << " -o " << shell_quoted(results_path(argv[1]))
+                  << '\n';
+        return true;
+    }
+    std::cerr << "tovanhost: unknown command '" << shown_text(argv[1]) << "'; the commands are info, eval, table and "
+              << "verify (" << kProgramName << " --help)\n";
     return true;
 }
 
@@ -146,7 +193,7 @@ struct TableArguments {
 
 void add_host_options(CLI::App* command, HostArguments& host)
 {
-    command->add_option("--module", host.module_path, "The module file (default: see tovanhost --help)")
+    command->add_option("--module", host.module_path, std::string("The module file (default: see ") + kProgramName + " --help)")
         ->type_name("PATH")
         ->each([&host](const std::string&) { host.module_given = true; });
     command
@@ -177,19 +224,20 @@ CLI::App* add_info_command(CLI::App& app, HostArguments& host)
 {
     CLI::App* info = app.add_subcommand("info", "Show what the module says about itself and its functions");
     add_host_options(info, host);
-    info->footer("Example:\n  tovanhost info --module ./tovanmod.so --x87-precision 53\n");
+    info->footer("Example:\n" + typed("info --module " + local_module() + " --x87-precision 53"));
     return info;
 }
 
 CLI::App* add_eval_command(CLI::App& app, HostArguments& host, std::vector<std::string>& calls)
 {
-    CLI::App* eval = app.add_subcommand("eval", "Evaluate calls such as 'LOGBETA(2, 3)', one result per line");
+    CLI::App* eval =
+        app.add_subcommand("eval", "Evaluate calls such as " + shell_quoted("LOGBETA(2, 3)") + ", one result per line");
     add_host_options(eval, host);
     eval->add_option("call", calls, "NAME(number, number); numbers as strtod reads them, inf and nan included")
         ->type_name("CALL")
         ->required();
-    eval->footer("Examples:\n  tovanhost eval 'LOGBETA(2, 3)' 'BETA(1e-310, 2)'\n"
-                 "  tovanhost eval --x87-precision 53 'BETA(0.5, 120.25)'\n");
+    eval->footer("Examples:\n" + typed("eval " + shell_quoted("LOGBETA(2, 3)") + " " + shell_quoted("BETA(1e-310, 2)")) +
+                 typed("eval --x87-precision 53 " + shell_quoted("BETA(0.5, 120.25)")));
     return eval;
 }
 
@@ -219,7 +267,7 @@ void add_table_text_options(CLI::App* table, TableArguments& given)
 {
     given.delimiter_option =
         table->add_option("-d,--delimiter", given.delimiter_text,
-                          "Field delimiter, one byte ('\\t' for a tab, with CSV quoting still; default ,)")
+                          "Field delimiter, one byte (" + shell_quoted("\\t") + " for a tab, with CSV quoting still; default ,)")
             ->type_name("CHAR");
     table->add_flag("--tsv", given.tsv,
                     "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
@@ -279,11 +327,11 @@ std::string spreadsheet_error_list()
 
 std::string table_footer()
 {
-    return "Examples:\n"
-           "  tovanhost table data.csv -o results.csv\n"
-           "  tovanhost table -d ';' --a alpha --b beta --na '' --na '.' data.csv\n"
-           "  tovanhost table --no-header --a 2 --b 3 --functions BETA - < pairs.csv\n"
-           "  tovanhost table -d \";\" --decimal-comma --a Länge --b Höhe export.csv -o result.csv\n"
+    return "Examples:\n" + typed("table data.csv -o results.csv") +
+           typed("table -d " + shell_quoted(";") + " --a alpha --b beta --na " + shell_quoted("") + " --na " + shell_quoted(".") +
+                 " data.csv") +
+           typed("table --no-header --a 2 --b 3 --functions BETA - < pairs.csv") +
+           typed("table -d \";\" --decimal-comma --a Länge --b Höhe export.csv -o result.csv") +
            "\nOutput: each row, then NAME, NAME_status (0, or the module's status) and NAME_marked\n"
            "(a, b or empty) for each function.  A row that cannot be read is written back with\n"
            "its error in the status columns; the first 20 are also shown on standard error.\n"
@@ -318,7 +366,7 @@ CLI::App* add_verify_command(CLI::App& app, HostArguments& host, VerifyOptions& 
                        std::string("The reference results (default: ") + kReferenceResultsFile +
                            " beside the module, else beside the program)")
         ->type_name("FILE");
-    verify->footer("Examples:\n  tovanhost verify\n  tovanhost verify --module ./tovanmod.so --x87-precision 53\n"
+    verify->footer("Examples:\n" + typed("verify") + typed("verify --module " + local_module() + " --x87-precision 53") +
                    "\nEach check is one line, then the verdict: 'verified'; 'verified on another processor: ...'\n"
                    "when results differ only as the release allows on another processor (BETA by 1 ulp\n"
                    "through the x87 f2xm1); or 'NOT verified' with the first calls that differ.\n"
@@ -343,7 +391,7 @@ struct CommandLine {
     {
         app.name("tovanhost");
         app.require_subcommand(0, 1);
-        app.footer(kFooter);
+        app.footer(main_footer());
         // On Windows CLI11 would take /path arguments for /option; subcommands
         // inherit this setting, so it comes before them.
         app.allow_windows_style_options(false);
@@ -367,13 +415,13 @@ std::optional<int> parse(CommandLine& line, int argc, char** argv)
     } catch (const CLI::CallForAllHelp&) {
         return print_help(line.app.help("", CLI::AppFormatMode::All));
     } catch (const CLI::ParseError& error) {
-        std::cerr << "tovanhost: " << error.what() << " (tovanhost --help)\n";
+        std::cerr << "tovanhost: " << error.what() << " (" << kProgramName << " --help)\n";
         return kExitUsage;
     }
     if (line.version)
         return standard_output_status(print_version(argv[0]));
     if (line.app.get_subcommands().empty()) {
-        std::cerr << "tovanhost: a command is needed: info, eval, table or verify (tovanhost --help)\n";
+        std::cerr << "tovanhost: a command is needed: info, eval, table or verify (" << kProgramName << " --help)\n";
         return kExitUsage;
     }
     return std::nullopt;
@@ -403,7 +451,7 @@ bool take_text_form(TableArguments& given)
         return false;
     }
     if (given.delimiter_option->count() != 0 && text.empty()) {
-        std::cerr << "tovanhost: -d: the delimiter is empty; give one byte ('\\t' for a tab)\n";
+        std::cerr << "tovanhost: -d: the delimiter is empty; give one byte (" << shell_quoted("\\t") << " for a tab)\n";
         return false;
     }
     if (given.tsv || text == "\\t")

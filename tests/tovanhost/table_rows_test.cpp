@@ -86,6 +86,22 @@ TEST(CheckRow, AMissingTextOfAnotherCaseOrWithTextAroundItOrNotChosenIsNoNumber)
 }
 
 
+// A column's name from the header is shown escaped, as the cell is.
+TEST(CheckRow, TheColumnsNameAndTheCellAreShownEscaped)
+{
+    Columns columns;
+    columns.width = 2;
+    columns.index[0] = 0;
+    columns.index[1] = 1;
+    columns.name[0] = "\x1B]0;title\x07" "a";
+    CsvRecord record;
+    record.fields = {"x\x1B[31m", "2"};
+    std::vector<double> args;
+    const auto problem = check_row(record, columns, default_missing_texts(), args);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(*problem, "column \\x1B]0;title\\x07a: 'x\\x1B[31m' is not a number");
+}
+
 // How --a and --b find their columns.  Each case: the header (or first
 // row), --a, --b, whether there is a header; then the columns found (from
 // 0), or the start of the problem and whether it is the ambiguity of a
@@ -114,6 +130,15 @@ TEST(FindColumns, NamesPositionsAndWhatIsRefused)
         {{"x", "2", "1"}, "#1", "2 ", true, 0, 1, "", false},  // name and position agree
         {{"x", "y"}, "a", "b", true, 0, 0, "the header row names no column a (its columns: x, y)", false},
         {{"x", "y"}, "#3", "b", true, 0, 0, "no column #3: positions go from #1 to #2", false},
+        // Names from the input or the command line, escaped; at most 20 listed.
+        {{"\x1B[2Jx", "b\xFF"}, "a\x07", "b", true, 0, 0,
+         "the header row names no column a\\x07 (its columns: \\x1B[2Jx, b\\xFF);", false},
+        {{"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10", "c11", "c12", "c13", "c14", "c15", "c16",
+          "c17", "c18", "c19", "c20", "c21", "c22"},
+         "a", "b", true, 0, 0,
+         "the header row names no column a (its columns: c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, "
+         "c14, c15, c16, c17, c18, c19, c20 and 2 more);",
+         false},
     };
     for (const auto& c : cases) {
         CsvRecord header;
@@ -129,6 +154,7 @@ TEST(FindColumns, NamesPositionsAndWhatIsRefused)
         } else {
             EXPECT_FALSE(columns) << label;
             EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << label;
+            EXPECT_EQ(problem.find('\x1B'), std::string::npos) << label;
             EXPECT_EQ(ambiguous, c.ambiguous) << label;
         }
     }
