@@ -11,7 +11,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
@@ -25,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/csv_reader.h"
 #include "tovanhost/csv_writer.h"
@@ -107,10 +106,8 @@ bool is_terminal(FILE* file)
 
 unsigned long long regular_file_size(const std::string& input)
 {
-    struct stat info;
-    if (input == "-" || hostkit::stat_path(input, &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG)
-        return 0;
-    return static_cast<unsigned long long>(info.st_size);
+    const hostkit::PathFacts facts = hostkit::look_at(input);
+    return input == "-" || facts.kind != hostkit::FileKind::regular ? 0 : facts.size;
 }
 
 // The progress line: asked for, or on a terminal for inputs large enough
@@ -165,21 +162,23 @@ std::optional<std::vector<const ModuleFunction*>> choose_functions(const LoadedM
 }
 
 // One input: standard input for "-", else the file named, closed when
-// done.  Null file(), with error() set, when it cannot be opened.
+// done.  Null file(), with error() saying why, when it cannot be opened.
 class InputFile {
 public:
     explicit InputFile(const std::string& input)
         : from_stdin_(input == "-"), name_(from_stdin_ ? "stdin" : input)
     {
+        if (from_stdin_) {
 #ifdef _WIN32
-        // The reader takes CR LF itself, and a byte 0x1A is data, not the end.
-        if (from_stdin_)
+            // The reader takes CR LF itself, and a byte 0x1A is data, not the end.
             _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        errno = 0;
-        file_ = from_stdin_ ? stdin : hostkit::open_file(input, "rb");
-        if (file_ == nullptr)
-            error_ = errno;
+            file_ = stdin;
+            return;
+        }
+        hostkit::OpenedFile opened = hostkit::open_for_reading(input, hostkit::Accepts::regular_file_or_stream);
+        file_ = opened.stream;
+        error_ = std::move(opened.error);
     }
     ~InputFile()
     {
@@ -191,13 +190,13 @@ public:
 
     FILE* file() const { return file_; }
     const std::string& name() const { return name_; }  // as messages name it
-    int error() const { return error_; }
+    const std::string& error() const { return error_; }
 
 private:
     bool from_stdin_;
     std::string name_;
     FILE* file_ = nullptr;
-    int error_ = 0;
+    std::string error_;
 };
 
 std::string read_error_text(const CsvReader& reader)
@@ -306,7 +305,7 @@ void TableRun::read_input(const std::string& input, OrderedPipeline<Batch>& pipe
     const InputFile file(input);
     const std::string& name = file.name();
     if (file.file() == nullptr) {
-        message("cannot open " + name + ": " + strerror(file.error()));
+        message("cannot open " + name + ": " + file.error());
         status_ = kExitBadInput;
         incomplete_ = true;
         return;

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -14,7 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 #include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
@@ -132,8 +131,7 @@ int print_help(const std::string& text)
 
 bool is_file(const char* path)
 {
-    struct stat info;
-    return hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+    return hostkit::look_at(path).kind == hostkit::FileKind::regular;
 }
 
 // `input` with "-results" before its extension (which holds no slash or
