@@ -11,16 +11,11 @@
 
 #include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
+#include "tovanhost/shell_words.h"
 
 namespace tovanhost {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kModuleFile = "tovanmod.dll";
-#else
-constexpr const char* kModuleFile = "tovanmod.so";
-#endif
 
 bool is_separator(char c)
 {
@@ -93,8 +88,8 @@ ModuleCandidates module_candidates(const char* argv0, const std::string& build_t
         return candidates;
     }
     const std::string folder = program_folder(argv0);
-    candidates.paths.push_back(folder + kModuleFile);
-    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFile));
+    candidates.paths.push_back(folder + kModuleFileName);
+    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFileName));
     if (!build_tree_relative.empty())
         candidates.paths.push_back(joined(folder, build_tree_relative));
     return candidates;
