@@ -4,8 +4,8 @@
 // file; here are the routines and the values their callers rely on.
 #pragma once
 
-#include "host/mcn_abi.h"
 #include "numerics/extended.h"
+#include "numerics/missing_value.h"
 
 // The value of a logarithm that has none: the host's missing value, a
 // quiet NaN, so that arithmetic passes it on without raising invalid, with
