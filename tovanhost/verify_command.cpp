@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hostkit/path_names.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
@@ -34,28 +35,8 @@ namespace {
 constexpr const char* kFunctionNames[2] = {"LOGBETA", "BETA"};
 constexpr size_t kShownDifferences = 10;
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// "dir/" and "file" of "dir/file"; the folder is "" for a bare name.
-std::string folder_of(const std::string& path)
-{
-    size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
-        --end;
-    return path.substr(0, end);
-}
-
-std::string file_name_of(const std::string& path)
-{
-    return path.substr(folder_of(path).size());
-}
+using hostkit::file_name_of;
+using hostkit::folder_of;
 
 bool readable(const std::string& path)
 {
