@@ -13,8 +13,7 @@ namespace {
 
 constexpr const char* kProcessorPrefix = "# processor: ";
 constexpr const char* kLogFormPrefix = "# C library log: ";
-constexpr uint8_t kExceptionBits = 0x3F;
-constexpr uint8_t kUnderflowFlag = 0x10;
+constexpr uint8_t kExceptionBits = kExceptionFlags;
 
 std::string after_prefix(const std::string& line, const char* prefix)
 {

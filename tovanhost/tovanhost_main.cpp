@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     std::string invalid_result_text = "nan";
     size_t refuse_allocation = 0;
     std::string precision_text, rounding_text;
+    const std::vector<std::string> roundings(std::begin(hostkit::kRoundingNames), std::end(hostkit::kRoundingNames));
     auto add_host_options = [&](CLI::App* command) {
         command->add_option("--module", module_path, "The module file (default: see tovanhost --help)")
             ->type_name("PATH")
@@ -152,8 +153,8 @@ int main(int argc, char** argv)
         command
             ->add_option("--rounding", rounding_text,
                          "Rounding direction of the x87 unit and SSE for the calls (default: the process's own)")
-            ->type_name("nearest|down|up|zero")
-            ->check(CLI::IsMember({"nearest", "down", "up", "zero"}));
+            ->type_name(CLI::detail::join(roundings, "|"))
+            ->check(CLI::IsMember(roundings));
         command
             ->add_option("--refuse-allocation", refuse_allocation,
                          "Refuse the module's N-th request for memory (1 for the first; 0, the default, "

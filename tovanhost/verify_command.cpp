@@ -173,8 +173,6 @@ struct Tally {
     std::vector<Difference> moved_by_log;  // calls on another processor's x87 log
 };
 
-constexpr uint8_t kUnderflowFlag = 0x10;
-
 bool same_but_result(const CallAnswer& e, const CallAnswer& g)
 {
     return e.status == g.status && e.marks[0] == g.marks[0] && e.marks[1] == g.marks[1] &&
@@ -241,14 +239,10 @@ void print_tally(const Tally& tally, const Tolerance& tolerance, std::ostream& o
 
 std::string precision_and_rounding(const FpSetting& setting)
 {
-    static const char* const kRoundings[] = {"nearest", "down", "up", "zero"};
     const uint16_t control_word = x87_control_word();
-    const int precision = setting.precision_bits ? *setting.precision_bits
-                          : ((control_word >> 8) & 3) == 0 ? 24
-                          : ((control_word >> 8) & 3) == 2 ? 53
-                                                           : 64;
-    const unsigned rounding = setting.rounding ? static_cast<unsigned>(*setting.rounding) : (control_word >> 10) & 3;
-    return std::string(kRoundings[rounding]) + "/" + std::to_string(precision);
+    const int precision = setting.precision_bits ? *setting.precision_bits : hostkit::x87_precision_bits(control_word);
+    const Rounding rounding = setting.rounding ? *setting.rounding : hostkit::x87_rounding(control_word);
+    return std::string(hostkit::rounding_name(rounding)) + "/" + std::to_string(precision);
 }
 
 void show_difference(const Difference& d, std::ostream& out)
