@@ -52,16 +52,17 @@
 namespace {
 
 // Exception bits as both units have them in their status registers.
-constexpr unsigned kInvalid = hostkit::kInvalidFlag, kZeroDivide = hostkit::kZeroDivideFlag,
-                   kOverflow = hostkit::kOverflowFlag, kUnderflow = hostkit::kUnderflowFlag,
-                   kInexact = hostkit::kInexactFlag;
+constexpr unsigned kInvalid = hostkit::kInvalidFlag, kDenormal = hostkit::kDenormalFlag,
+                   kZeroDivide = hostkit::kZeroDivideFlag, kOverflow = hostkit::kOverflowFlag,
+                   kUnderflow = hostkit::kUnderflowFlag, kInexact = hostkit::kInexactFlag;
 constexpr unsigned kExceptionBits = hostkit::kExceptionFlags;
 
 std::string names(unsigned flags)
 {
     std::string s;
-    for (const auto& [bit, name] : {std::pair{kInvalid, "invalid"}, {hostkit::kDenormalFlag, "denormal"}, {kZeroDivide, "zerodivide"},
-                                    {kOverflow, "overflow"}, {kUnderflow, "underflow"}, {kInexact, "inexact"}})
+    for (const auto& [bit, name] : {std::pair{kInvalid, "invalid"}, {kDenormal, "denormal"},
+                                    {kZeroDivide, "zerodivide"}, {kOverflow, "overflow"},
+                                    {kUnderflow, "underflow"}, {kInexact, "inexact"}})
         if (flags & bit)
             s += std::string(s.empty() ? "" : " ") + name;
     return s.empty() ? "none" : s;
