@@ -206,7 +206,7 @@ PathFacts look_at(const std::string& path)
 const char* kind_name(FileKind kind)
 {
     switch (kind) {
-    case FileKind::missing: return "missing";
+    case FileKind::missing: return "no file";
     case FileKind::regular: return "a regular file";
     case FileKind::folder: return "a folder";
     case FileKind::fifo: return "a FIFO (named pipe)";
@@ -216,7 +216,7 @@ const char* kind_name(FileKind kind)
     case FileKind::block_device: return "a block device";
     case FileKind::other: break;
     }
-    return "not a file";
+    return "a file of another kind";
 }
 
 OpenedFile open_for_reading(const std::string& path, Accepts accepts)
