@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/path_names.h"
 #include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
 #ifdef _WIN32
@@ -44,16 +45,11 @@ std::string errno_text(int error_number)
     return strerror(error_number != 0 ? error_number : EIO);
 }
 
-// The folder part of `path`, with its slash; empty for a name alone.
-std::string folder_part(const std::string& path)
+// The folder of `path` as it is opened (to create a file in it, or to
+// sync it): "." for a name alone, no separator at the end but for the root.
+std::string folder_to_open(const std::string& path)
 {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string folder_of(const std::string& path)
-{
-    const std::string folder = folder_part(path);
+    const std::string folder = hostkit::folder_of(path);
     if (folder.empty())
         return ".";
     return folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1);
@@ -63,8 +59,8 @@ std::string folder_of(const std::string& path)
 // cut, at a character's start, to kTemporaryNameStem bytes.
 std::string temporary_name(const std::string& target, int attempt)
 {
-    const std::string folder = folder_part(target);
-    std::string stem = target.substr(folder.size());
+    const std::string folder = hostkit::folder_of(target);
+    std::string stem = hostkit::file_name_of(target);
     if (stem.size() > kTemporaryNameStem) {
         size_t cut = kTemporaryNameStem;
         while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
@@ -303,7 +299,7 @@ bool follow(const std::string& path, std::string& target)
             return false;
         }
         link.resize(static_cast<size_t>(length));
-        target = link[0] == '/' ? link : folder_part(target) + link;
+        target = link[0] == '/' ? link : hostkit::folder_of(target) + link;
     }
     errno = ELOOP;
     return false;
@@ -502,7 +498,7 @@ bool OutputFile::create_temporary(Temporary temporary)
     int fd = -1;
 #ifndef _WIN32
     if (temporary == Temporary::unnamed_where_possible)
-        fd = create_unnamed(folder_of(target_));
+        fd = create_unnamed(folder_to_open(target_));
     unnamed_ = fd >= 0;
 #else
     (void)temporary;
@@ -607,7 +603,7 @@ bool OutputFile::put_in_place()
         return false;
     committed_ = true;
     disarm();
-    if (!sync_.folder(folder_of(target_))) {
+    if (!sync_.folder(folder_to_open(target_))) {
         fail("cannot write the folder of " + path_ + " to the disk", errno_text(errno));
         return false;
     }
