@@ -36,6 +36,14 @@
 namespace tovanhost {
 namespace {
 
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 #ifndef _WIN32
 
 using Temporary = OutputFile::Temporary;
@@ -53,14 +61,6 @@ std::string fresh_folder()
     EXPECT_EQ(system(remove.c_str()), 0);
     EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
     return folder;
-}
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void write_file(const std::string& path, const std::string& text, mode_t mode)
@@ -438,14 +438,6 @@ std::string fresh_folder()
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
-}
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> names_in(const std::string& folder)
