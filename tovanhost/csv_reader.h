@@ -49,18 +49,24 @@ void complete_fields(CsvRecord& record, char delimiter);
 // reused; the number written.
 size_t records_of_lines(std::string_view text, unsigned long first_line, std::vector<CsvRecord>& records);
 
+// How a CsvReader reads, each choice by name.
+struct CsvReadOptions {
+    static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
+    size_t max_record_bytes = kDefaultMaxRecordBytes;
+    char delimiter = ',';
+    // Without quoting (tab-separated text) a quote is text like any other
+    // byte, and a record is a line.
+    bool quoting = true;
+    // A record without quotes comes with its raw text alone and
+    // fields_pending set, and complete_fields splits it: the reading
+    // thread then does no more than find where records end.
+    bool split_later = false;
+};
+
 class CsvReader {
 public:
-    static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
-
-    // Reads from `input`, which stays open and the caller's.  With
-    // `split_later`, a record without quotes comes with its raw text
-    // alone and fields_pending set, and complete_fields splits it: the
-    // reading thread then does no more than find where records end.
-    // Without `quoting` (tab-separated text) a quote is text like any
-    // other byte, and a record is a line.
-    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
-                       bool split_later = false, bool quoting = true);
+    // Reads from `input`, which stays open and the caller's.
+    explicit CsvReader(FILE* input, const CsvReadOptions& options = {});
 
     // The next record, well-formed or not; false at the end of the input
     // (or when it fails before a record starts).
@@ -95,19 +101,33 @@ public:
     unsigned long long bytes_read() const { return bytes_read_; }
 
 private:
+    struct RecordScan;  // a record read byte by byte: csv_reader.cpp
+
     bool fill();
     const void* find_quote(const char* p, size_t length) const;
     // `taken` and the bytes not yet read from the buffer are read again
     // before the rest of the input.
     void read_again(std::string_view taken);
-    void skip_byte_order_mark();
+    void read_start();
+    size_t plain_line_length(size_t max_bytes);
     size_t plain_lines_length(size_t max_bytes);
+    void take_line(CsvRecord& record, size_t length);
+    // The quoted-record state machine, one step per state.
+    bool read_record(CsvRecord& record);
+    bool scan_unquoted(RecordScan& scan);
+    bool scan_quoted(RecordScan& scan);
+    bool scan_after_quote(RecordScan& scan);
+    bool scan_rest_of_line(RecordScan& scan);
+    bool lf_follows();
+    bool end_record(RecordScan& scan);
+    bool end_at_quote_line(RecordScan& scan, const std::string& why);
+    bool end_of_input(RecordScan& scan);
 
     FILE* input_;
     size_t max_record_bytes_;
     char delimiter_;
-    bool split_later_;
     bool quoting_;
+    bool split_later_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;

@@ -161,15 +161,6 @@ std::string number_problem(std::string_view text, char decimal_mark)
     return {};
 }
 
-void append_number(std::string& out, double value, char decimal_mark)
-{
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    if (decimal_mark != '.')
-        std::replace(text, result.ptr, '.', decimal_mark);
-    out.append(text, result.ptr);
-}
-
 std::string format_number(double value)
 {
     char text[64];

@@ -29,9 +29,6 @@ std::string number_problem(std::string_view text, char decimal_mark);
 // Shortest round-trip text: "-2.4849066497880004", "inf", "-0", "nan".
 std::string format_number(double value);
 
-// Appends that text to `out`, its '.' written as `decimal_mark`.
-void append_number(std::string& out, double value, char decimal_mark = '.');
-
 // `text` less leading and trailing spaces and tabs.
 std::string_view trim(std::string_view text);
 

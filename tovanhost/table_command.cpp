@@ -415,7 +415,11 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             } closer{file, !from_stdin};
             // The reading thread only finds where records end; the threads
             // that evaluate them split their fields.
-            CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, table.delimiter, true, !table.tsv);
+            CsvReadOptions read_options;
+            read_options.delimiter = table.delimiter;
+            read_options.quoting = !table.tsv;
+            read_options.split_later = true;
+            CsvReader reader(file, read_options);
             auto read_error = [&] {
                 return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
             };

@@ -66,7 +66,10 @@ std::vector<tovanhost::CsvRecord> records_of(const std::string& path, char delim
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr)
         broken("cannot open " + path);
-    tovanhost::CsvReader reader(file, tovanhost::CsvReader::kDefaultMaxRecordBytes, delimiter, false, quoting);
+    tovanhost::CsvReadOptions options;
+    options.delimiter = delimiter;
+    options.quoting = quoting;
+    tovanhost::CsvReader reader(file, options);
     tovanhost::CsvRecord record;
     while (reader.next(record))
         if (!record.blank)

@@ -23,7 +23,7 @@ namespace {
 using Fields = std::vector<std::string>;
 
 // Every record of `text`, read back from a file.
-std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes,
+std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReadOptions::kDefaultMaxRecordBytes,
                                 char delimiter = ',')
 {
     // One file per test and process: CTest runs tests side by side, and two
@@ -37,7 +37,10 @@ std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes
     }
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, max_record_bytes, delimiter);
+    CsvReadOptions options;
+    options.max_record_bytes = max_record_bytes;
+    options.delimiter = delimiter;
+    CsvReader reader(file, options);
     std::vector<CsvRecord> records;
     CsvRecord record;
     while (reader.next(record))
@@ -156,7 +159,7 @@ TEST(CsvReader, OneStrayQuoteCostsOneLine)
     std::string text = "a,b\n1,2\n\"3,4\n";
     for (int i = 4; i <= 200000; ++i)
         text += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
-    for (size_t bound : {size_t{4096}, CsvReader::kDefaultMaxRecordBytes}) {
+    for (size_t bound : {size_t{4096}, CsvReadOptions::kDefaultMaxRecordBytes}) {
         const auto records = read_all(text, bound);
         ASSERT_EQ(records.size(), 200000u) << bound;
         EXPECT_FALSE(records[2].error.empty());
@@ -209,7 +212,9 @@ TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
     ASSERT_NE(file, nullptr) << path;
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, ',', true);
+    CsvReadOptions options;
+    options.split_later = true;
+    CsvReader reader(file, options);
     std::vector<CsvRecord> records, run;
     std::string lines;
     unsigned long first_line = 0;
@@ -247,7 +252,7 @@ TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
 // keeps its raw text, which is what a malformed one is written back as.
 TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
 {
-    const auto records = read_all("a;b\r\n1;\"x;y\"\n\"2\"z;3\n\"q\nr\";4\n", CsvReader::kDefaultMaxRecordBytes, ';');
+    const auto records = read_all("a;b\r\n1;\"x;y\"\n\"2\"z;3\n\"q\nr\";4\n", CsvReadOptions::kDefaultMaxRecordBytes, ';');
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].fields, (Fields{"a", "b"}));
     EXPECT_EQ(records[0].raw, "a;b");
@@ -257,7 +262,7 @@ TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
     EXPECT_EQ(records[2].raw, "\"2\"z;3");
     EXPECT_EQ(records[3].raw, "\"q\nr\";4");
     EXPECT_EQ(records[3].fields, (Fields{"q\nr", "4"}));
-    const auto tabs = read_all("a\tb,c\n", CsvReader::kDefaultMaxRecordBytes, '\t');
+    const auto tabs = read_all("a\tb,c\n", CsvReadOptions::kDefaultMaxRecordBytes, '\t');
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs[0].fields, (Fields{"a", "b,c"}));
 }

@@ -54,7 +54,9 @@ TEST(CsvWriter, WritesRowsTheReaderReadsBack)
         ASSERT_NE(file, nullptr) << path;
         fwrite(text.data(), 1, text.size(), file);
         rewind(file);
-        CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, delimiter);
+        CsvReadOptions options;
+    options.delimiter = delimiter;
+    CsvReader reader(file, options);
         CsvRecord record;
         for (int i = 0; i < 2; ++i) {
             ASSERT_TRUE(reader.next(record)) << delimiter;
