@@ -10,13 +10,17 @@
 
 namespace tovanhost {
 
+// By hand: find_first_not_of looks each byte up in its set of two with
+// a call, and every field read goes through here.
 std::string_view trim(std::string_view text)
 {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+    size_t first = 0;
+    size_t last = text.size();
+    while (first != last && (text[first] == ' ' || text[first] == '\t'))
+        ++first;
+    while (last != first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+        --last;
+    return text.substr(first, last - first);
 }
 
 namespace {
