@@ -454,7 +454,8 @@ bool CsvReader::scan_quoted(RecordScan& scan)
 }
 
 // The byte after a quote inside a quoted field: a second quote, the
-// field's end, or an error.
+// field's end, or an error: for the line when the field started on it,
+// for the line the field opened on when it did not.
 bool CsvReader::scan_after_quote(RecordScan& scan)
 {
     using State = RecordScan::State;
@@ -470,6 +471,14 @@ bool CsvReader::scan_after_quote(RecordScan& scan)
         scan.state = State::field_start;
     } else if (c == '\n' || (c == '\r' && lf_follows())) {
         return end_record(scan);
+    } else if (scan.line_end_seen) {
+        // A quote that "closes" a field over several lines but is followed
+        // by text is no closing quote, which no valid record has: the
+        // quote that opened the field was a stray one.  That costs its
+        // own line only, as a quote left open does; `c` is read again.
+        --position_;
+        return end_at_quote_line(scan, "(the quote on line " + std::to_string(line_) +
+                                           " that would close it is followed by text)");
     } else {
         scan.keep(&c, 1, false);
         scan.fail("text after the closing quote of a field");

@@ -129,6 +129,15 @@ TEST(CsvReader, ResumesAtTheNextLineAfterAQuoteLeftOpen)
          {"1-2 \"x\ny\",\"z|the quoted field opened on line 2 is not closed at the end of the input", "3-3 w|"}},
         {"\"\n\",\"", 1 << 20, {"1-2 \"\n\",\"|the quoted field opened on line 2 is not closed at the end of the input"}},
         {"\"a\n\"\"", 1 << 20, {"1-1 \"a|the quoted field opened on line 1 is not closed at the end of the input", "2-2 \"\"|"}},
+        // A quote that closes a field over several lines but is followed
+        // by text: the quote that opened it was stray, and costs its own
+        // line; on one line, text after a closing quote costs that line.
+        {"h\n1,\"a\n2,3\n4,\"q\",5\n6,\"x\"y\n7\n", 1 << 20,
+         {"1-1 h|", "2-2 1,\"a|the quoted field opened on line 2 is not closed (the quote on line 4 that would close it is followed by text)",
+          "3-3 2,3|", "4-4 4,\"q\",5|", "5-5 6,\"x\"y|text after the closing quote of a field", "6-6 7|"}},
+        {"\"a\r\nb\"c\r\nd\r\n", 1 << 20,
+         {"1-1 \"a|the quoted field opened on line 1 is not closed (the quote on line 2 that would close it is followed by text)",
+          "2-2 b\"c|a quote inside a field that does not start with one", "3-3 d|"}},
         // Within the bound: what follows the quote's line is read again,
         // another open quote among it included.
         {"h\n\"" + std::string(10, 'z') + "\n" + std::string(15, 'y') + "\n\"q\n1,2\n", 20,

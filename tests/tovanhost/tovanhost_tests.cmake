@@ -188,11 +188,11 @@ tovanhost_test(table_quote_left_open_at_the_end
          "tovanhost: 1 of 3 lines could not be read\n")
 # A row read over several lines: its message names them, and the summary
 # counts lines.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv "a,b\n\"2\n\"x,3\n2,3\n")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv "a,b\n\"2\n\",3,4\n2,3\n")
 tovanhost_test(table_bad_row_over_several_lines
   ARGS table ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv
   EXIT 1
-  STDERR "spanning_bad_row.csv:2-3: text after the closing quote of a field\n"
+  STDERR "spanning_bad_row.csv:2-3: 3 fields where the header has 2\n"
          "tovanhost: 2 of 3 lines could not be read (1 row)\n")
 tovanhost_test(table_numbers_in_every_spelling
   ARGS table ${data}/number_spellings.csv
@@ -593,6 +593,12 @@ while(round_trips)
     EXIT 0 NO_STDERR
     OUTPUT_FILE "${spreadsheet}/${written}" "${data}/${expected}")
 endwhile()
+# Valid files as Python's csv module writes them read as it reads them.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME tovanhost.table_reads_what_python_csv_writes
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_against_python_csv.py $<TARGET_FILE:tovanhost>
+      ${CMAKE_CURRENT_BINARY_DIR}/python_csv)
+endif()
 add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dmodule=${module} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
