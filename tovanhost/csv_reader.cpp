@@ -15,14 +15,14 @@ namespace {
 // stay fast; larger reads gain nothing measurable.
 constexpr size_t kBufferSize = 64 * 1024;
 
-// Line breaks in `text`, eight bytes a step: a byte of x is zero exactly
+// Bytes `line_break` in `text`, eight bytes a step: a byte of x is zero exactly
 // when the top bit of ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) is set for it,
 // and a multiply adds those bits up in the top byte (no popcount
 // instruction is assumed).
-unsigned long count_line_breaks(const char* text, size_t length)
+unsigned long count_line_breaks(const char* text, size_t length, char line_break)
 {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kLineBreaks = 0x0A0A0A0A0A0A0A0Aull;
+    const uint64_t kLineBreaks = 0x0101010101010101ull * static_cast<unsigned char>(line_break);
     unsigned long count = 0;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -33,7 +33,7 @@ unsigned long count_line_breaks(const char* text, size_t length)
         count += static_cast<unsigned long>(((zero >> 7) * 0x0101010101010101ull) >> 56);
     }
     for (; i < length; ++i)
-        count += text[i] == '\n';
+        count += text[i] == line_break;
     return count;
 }
 
@@ -85,8 +85,8 @@ void complete_fields(CsvRecord& record, char delimiter)
 
 namespace {
 
-// One line without quotes, `text` less its LF, as record `number`, its
-// fields left to complete_fields.
+// One line without quotes, `text` less its line break (LF, CR LF or CR),
+// as record `number`, its fields left to complete_fields.
 void record_of_line(std::string_view text, unsigned long number, CsvRecord& record)
 {
     if (!text.empty() && text.back() == '\r')
@@ -105,8 +105,9 @@ size_t records_of_lines(std::string_view text, unsigned long first_line, std::ve
 {
     unsigned long line = first_line;
     size_t count = 0;
+    const char line_break = text.empty() ? '\n' : text.back();  // each line ends with one
     for (size_t start = 0; start < text.size(); ++line) {
-        size_t stop = text.find('\n', start);  // each line ends with one
+        size_t stop = text.find(line_break, start);
         if (stop == std::string_view::npos)
             stop = text.size();
         if (count == records.size())
@@ -160,7 +161,10 @@ void CsvReader::read_again(std::string_view taken)
 }
 
 // The input's form, once, before its first record: a UTF-8 byte order
-// mark, which no field holds, and how its first line ends.
+// mark, which no field holds, and how its first line ends, which decides
+// how every line ends: LF, CR LF, or CR alone (a spreadsheet's
+// "Macintosh" CSV, where LF-ended lines would make the whole file one
+// line).
 void CsvReader::read_start()
 {
     if (!at_start_)
@@ -172,9 +176,25 @@ void CsvReader::read_start()
     }
     // Within the first buffer: a first line longer than that is not a
     // spreadsheet's header.
-    const char* const start = buffer_.get() + position_;
-    const void* lf = memchr(start, '\n', end_ - position_);
-    first_line_crlf_ = lf != nullptr && lf != start && static_cast<const char*>(lf)[-1] == '\r';
+    // The first line break outside quotes (a header's quoted field may
+    // hold another) decides.
+    bool quoted = false;
+    for (size_t i = position_; i < end_; ++i) {
+        const char c = buffer_[i];
+        if (c == '"' && quoting_)
+            quoted = !quoted;
+        else if ((c == '\n' || c == '\r') && !quoted) {
+            if (c == '\n')
+                line_end_ = "\n";
+            else if (i + 1 < end_ && buffer_[i + 1] == '\n')
+                line_end_ = "\r\n";
+            else {
+                line_end_ = "\r";
+                line_break_ = '\r';
+            }
+            break;
+        }
+    }
 }
 
 // The one test of a plain line: the length of the next line, its line
@@ -187,10 +207,10 @@ size_t CsvReader::plain_line_length(size_t max_bytes)
         return 0;
     const char* const p = buffer_.get() + position_;
     const size_t window = std::min({end_ - position_, max_bytes, max_record_bytes_});
-    const void* lf = memchr(p, '\n', window);
-    if (lf == nullptr)
+    const void* line_break = memchr(p, line_break_, window);
+    if (line_break == nullptr)
         return 0;
-    const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    const size_t length = static_cast<size_t>(static_cast<const char*>(line_break) - p);
     return find_quote(p, length) == nullptr ? length + 1 : 0;
 }
 
@@ -206,7 +226,7 @@ size_t CsvReader::plain_lines_length(size_t max_bytes)
     size_t length = std::min({end_ - position_, max_bytes, max_record_bytes_});
     if (const void* quote = find_quote(p + first, length - first))
         length = static_cast<size_t>(static_cast<const char*>(quote) - p);
-    while (p[length - 1] != '\n')  // stops at the first line's end at the latest
+    while (p[length - 1] != line_break_)  // stops at the first line's end at the latest
         --length;
     return length;
 }
@@ -224,7 +244,7 @@ bool CsvReader::next_lines(std::string& text, unsigned long& first_line, size_t 
     const char* const p = buffer_.get() + position_;
     text.assign(p, length);
     first_line = line_;
-    line_ += count_line_breaks(p, length);
+    line_ += count_line_breaks(p, length, line_break_);
     position_ += length;
     return true;
 }
@@ -280,7 +300,7 @@ struct CsvReader::RecordScan {
     bool line_end_seen = false;         // the open quoted field holds a line break
     size_t line_end_at = 0;             // where in the raw text, the first one
     size_t field_at_line_end = 0;       // and in the field
-    bool last_was_lf = false;           // the quoted field's last byte so far is a line break
+    bool last_was_line_break = false;           // the quoted field's last byte so far is a line break
 
     // The field being read.  Fields are written into the strings the
     // record already holds, so that a run of records of one shape
@@ -378,12 +398,15 @@ bool CsvReader::scan_unquoted(RecordScan& scan)
     if (q == end)
         return false;
     ++position_;
-    if (*q == '\n')
+    const char c = *q;  // the buffer may be refilled once lf_follows reads on
+    if (c == line_break_)
         return end_record(scan);
-    if (*q == '\r') {
-        if (lf_follows())
+    if (c == '\r' || c == '\n') {
+        if (c == '\r' && lf_follows())
             return end_record(scan);
-        scan.keep("\r", 1, true);  // a CR alone is data (q may be gone with the buffer)
+        // A CR alone where lines end with LF, or an LF where they end
+        // with CR alone, is data.
+        scan.keep(&c, 1, true);
         scan.state = State::unquoted;
     } else if (*q == delimiter_) {
         scan.keep(q, 1, false);
@@ -393,7 +416,7 @@ bool CsvReader::scan_unquoted(RecordScan& scan)
         scan.keep(q, 1, false);
         scan.quote_line = line_;
         scan.line_end_seen = false;
-        scan.last_was_lf = false;  // a field before this one may have ended with one
+        scan.last_was_line_break = false;  // a field before this one may have ended with one
         scan.state = State::quoted;
     } else {
         scan.keep(q, 1, false);
@@ -416,8 +439,8 @@ bool CsvReader::scan_quoted(RecordScan& scan)
     while (q != end && *q != '"')
         ++q;
     if (!scan.line_end_seen && !scan.overlong) {
-        if (const void* lf = memchr(p, '\n', q - p)) {
-            const size_t before = static_cast<size_t>(static_cast<const char*>(lf) - p);
+        if (const void* line_break = memchr(p, line_break_, q - p)) {
+            const size_t before = static_cast<size_t>(static_cast<const char*>(line_break) - p);
             if (record.raw.size() + before <= max_record_bytes_) {
                 scan.line_end_seen = true;
                 scan.line_end_at = record.raw.size() + before;
@@ -439,10 +462,10 @@ bool CsvReader::scan_quoted(RecordScan& scan)
         return end_at_quote_line(scan, "within " + std::to_string(max_record_bytes_) + " bytes");
     }
     for (const char* c = p; c != q; ++c)
-        line_ += *c == '\n';
+        line_ += *c == line_break_;
     if (q != p) {
         scan.keep(p, q - p, true);
-        scan.last_was_lf = q[-1] == '\n';
+        scan.last_was_line_break = q[-1] == line_break_;
     }
     position_ = q - base;
     if (q != end) {
@@ -464,12 +487,12 @@ bool CsvReader::scan_after_quote(RecordScan& scan)
     if (c == '"') {
         scan.keep(&c, 1, true);
         scan.state = State::quoted;
-        scan.last_was_lf = false;
+        scan.last_was_line_break = false;
     } else if (c == delimiter_) {
         scan.keep(&c, 1, false);
         scan.end_field();
         scan.state = State::field_start;
-    } else if (c == '\n' || (c == '\r' && lf_follows())) {
+    } else if (c == line_break_ || (c == '\r' && lf_follows())) {
         return end_record(scan);
     } else if (scan.line_end_seen) {
         // A quote that "closes" a field over several lines but is followed
@@ -501,13 +524,15 @@ bool CsvReader::scan_rest_of_line(RecordScan& scan)
     if (q == end)
         return false;
     ++position_;
-    if (*q == '\n' || lf_follows())
+    const char c = *q;  // the buffer may be refilled once lf_follows reads on
+    if (c == line_break_ || (c == '\r' && lf_follows()))
         return end_record(scan);
-    scan.keep("\r", 1, false);
+    scan.keep(&c, 1, false);
     return false;
 }
 
-// After a CR outside quotes: true, with the LF taken, when it ends the line.
+// After a CR outside quotes, where lines end with LF: true, with the LF
+// taken, when it ends the line.
 bool CsvReader::lf_follows()
 {
     if (!fill() || buffer_[position_] != '\n')
@@ -562,7 +587,7 @@ bool CsvReader::end_of_input(RecordScan& scan)
         record.error = std::string("the input failed in the middle of this record: ") +
                        (read_error_ != 0 ? strerror(read_error_) : "an input error");
     }
-    record.last_line = scan.state == State::quoted && scan.last_was_lf ? line_ - 1 : line_;
+    record.last_line = scan.state == State::quoted && scan.last_was_line_break ? line_ - 1 : line_;
     if (scan.state == State::quoted)
         scan.fail("the quoted field opened on line " + std::to_string(scan.quote_line) +
                   " is not closed at the end of the input");

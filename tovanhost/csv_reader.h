@@ -1,6 +1,7 @@
 // A streaming reader of delimited records as RFC 4180 describes them:
 // fields may be quoted, a quote inside a quoted field is doubled, quoted
-// fields may hold the delimiter and line breaks; LF or CRLF ends a record.
+// fields may hold the delimiter and line breaks; LF, CRLF or CR alone ends
+// a record, as the input's first line ends.
 //
 // Why a reader of our own rather than a CSV library: a data tool must
 // give each row back whole, so a record carries its raw text as well as
@@ -85,11 +86,11 @@ public:
     bool lines_ahead();
 
     // The input starts with a UTF-8 byte order mark (which no field holds),
-    // and its first line ends with CR LF: the form of a spreadsheet's
-    // export, which an output made from it keeps.  Known once a record
-    // has been asked for.
+    // and its lines end as its first does: "\n", "\r\n" or "\r".  The
+    // form of a spreadsheet's export, which an output made from it keeps.
+    // Known once a record has been asked for.
     bool had_byte_order_mark() const { return had_byte_order_mark_; }
-    bool first_line_ends_with_crlf() const { return first_line_crlf_; }
+    const char* line_end() const { return line_end_; }
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
@@ -135,7 +136,8 @@ private:
     size_t end_ = 0;
     bool at_start_ = true;
     bool had_byte_order_mark_ = false;
-    bool first_line_crlf_ = false;
+    const char* line_end_ = "\n";
+    char line_break_ = '\n';  // the byte that ends a line: LF, or CR where lines end with CR alone
     bool read_failed_ = false;
     int read_error_ = 0;
     unsigned long long bytes_read_ = 0;

@@ -64,7 +64,7 @@ struct TableSetup {
     std::vector<std::string> missing;
     char delimiter;
     char decimal_mark;
-    const char* line_end;  // "\n", or "\r\n" after an input whose first line ends so
+    const char* line_end;  // as the first input's first line ends: "\n", "\r\n" or "\r"
     FpSetting fp_setting;
     bool quoting;  // CSV; tab-separated text without
     bool ragged;   // rows of another width than the header's taken (fit_to_width)
@@ -457,8 +457,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                 first_header = first.fields;
                 // The output keeps the first input's form, so that a
                 // spreadsheet's export opens in it as it came.
-                if (reader.first_line_ends_with_crlf())
-                    setup.line_end = "\r\n";
+                setup.line_end = reader.line_end();
                 if (reader.had_byte_order_mark() && !output.write("\xEF\xBB\xBF")) {
                     stopped = true;
                     break;

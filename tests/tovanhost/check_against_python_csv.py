@@ -4,7 +4,7 @@
     check_against_python_csv.py TOVANHOST WORK_FOLDER
 
 Random valid files (fields with delimiters, doubled quotes, LF, CR LF and
-CR inside quotes, over several lines; rows ending in LF or CR LF) are
+CR inside quotes, over several lines; rows ending in LF, CR LF or CR) are
 written by csv.writer and run through `tovanhost table`; every output row,
 read back by csv.reader, starts with the input row's fields, unchanged.
 A reader that cut a quoted field short, or merged records, fails here.
@@ -29,7 +29,7 @@ def main():
     failures = 0
     for case in range(40):
         delimiter = rng.choice([",", ";", "\t"])
-        line_end = rng.choice(["\n", "\r\n"])
+        line_end = rng.choice(["\n", "\r\n", "\r"])
         rows = [["a", "note", "b"]]
         for _ in range(rng.randrange(1, 60)):
             rows.append([repr(rng.uniform(0.1, 50)), random_text(rng), repr(rng.uniform(0.1, 50))])

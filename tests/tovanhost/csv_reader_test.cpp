@@ -72,6 +72,65 @@ TEST(CsvReader, KeepsLineBreaksInsideQuotesAndCountsLines)
     EXPECT_EQ(records[2].first_line, 4u);
 }
 
+// Lines end as the first one does: LF, CR LF, or CR alone (a
+// spreadsheet's "Macintosh" CSV).  The same records from each, line
+// numbers and blank lines included, read one by one and in runs of lines;
+// the break of another kind is data, outside quotes as inside.
+TEST(CsvReader, ReadsEveryLineEndAsTheFirstLineEnds)
+{
+    const struct {
+        const char* end;
+        const char* other;  // a break that is data where lines end with `end`
+    } cases[] = {{"\n", "\r"}, {"\r\n", "\r"}, {"\r", "\n"}};
+    for (const auto& c : cases) {
+        const std::string e = c.end, o = c.other;
+        const std::string text = "\"h" + e + "1\",h2" + e + "1,\"two" + e + "lines\"" + e + e + "x" + o + "y,3" + e + "last";
+        const std::vector<std::string> expected = {
+            "1-2 h" + e + "1|h2", "3-4 1|two" + e + "lines", "5-5 ", "6-6 x" + o + "y|3", "7-7 last"};
+        for (const bool runs : {false, true}) {
+            const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_ends.csv";
+            FILE* file = fopen(path.c_str(), "w+b");
+            ASSERT_NE(file, nullptr) << path;
+            fwrite(text.data(), 1, text.size(), file);
+            rewind(file);
+            CsvReadOptions options;
+            options.split_later = runs;
+            CsvReader reader(file, options);
+            std::vector<CsvRecord> records(1), run;
+            std::vector<std::string> got;
+            std::string lines;
+            unsigned long first_line = 0;
+            auto add = [&](CsvRecord& record) {
+                complete_fields(record, ',');
+                std::string shown = std::to_string(record.first_line) + "-" + std::to_string(record.last_line) + " ";
+                for (size_t i = 0; i < record.fields.size(); ++i)
+                    shown += (i != 0 ? "|" : "") + record.fields[i];
+                got.push_back(shown);
+                EXPECT_EQ(record.error, "") << shown;
+            };
+            for (;;) {
+                if (runs && reader.next_lines(lines, first_line, 4096)) {
+                    const size_t n = records_of_lines(lines, first_line, run);
+                    for (size_t i = 0; i < n; ++i)
+                        add(run[i]);
+                } else if (reader.next(records[0])) {
+                    if (!runs || !records[0].blank)
+                        add(records[0]);
+                } else {
+                    break;
+                }
+            }
+            fclose(file);
+            remove(path.c_str());
+            std::vector<std::string> want = expected;
+            if (runs)
+                want.erase(want.begin() + 2);  // blank lines are left out of runs
+            EXPECT_EQ(got, want) << "lines ending " << (e == "\n" ? "LF" : e == "\r" ? "CR" : "CR LF") << (runs ? ", in runs" : "");
+            EXPECT_EQ(reader.line_end(), e);
+        }
+    }
+}
+
 TEST(CsvReader, KeepsEmptyFieldsAndMarksEmptyLines)
 {
     const auto records = read_all(",\n\n\"\"\n");

@@ -584,6 +584,7 @@ set(round_trips
   export_with_bom_crlf_and_decimal_commas "результат.csv" "Messwerte März.expected.csv"
     "table|-d|<SEMI>|--decimal-comma|--a|Länge|--b|Höhe|${data}/Messwerte März.csv"
   crlf_kept_without_a_bom "crlf.csv" "crlf.expected.csv" "table|${data}/crlf.csv"
+  cr_alone_kept "cr.csv" "cr.expected.csv" "table|${data}/cr.csv"
   bom_kept_with_lf "bom.csv" "bom.expected.csv" "table|-j|1|${data}/bom.csv")
 while(round_trips)
   list(POP_FRONT round_trips name written expected args)
