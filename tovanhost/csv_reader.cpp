@@ -195,6 +195,25 @@ void CsvReader::read_start()
             break;
         }
     }
+    read_separator_line();
+}
+
+// A first line sep=X, a spreadsheet's way to name the delimiter, is no
+// record: it sets the delimiter for this input.
+void CsvReader::read_separator_line()
+{
+    const char* const p = buffer_.get() + position_;
+    const size_t length = end_ - position_;
+    const size_t end_length = strlen(line_end_);
+    if (length < 5 || (p[0] | 0x20) != 's' || (p[1] | 0x20) != 'e' || (p[2] | 0x20) != 'p' || p[3] != '=' ||
+        p[4] == '"' || p[4] == '\n' || p[4] == '\r')
+        return;
+    if (length == 5 || (length >= 5 + end_length && memcmp(p + 5, line_end_, end_length) == 0)) {
+        delimiter_ = p[4];
+        delimiter_named_ = true;
+        position_ += std::min(length, 5 + end_length);
+        ++line_;
+    }
 }
 
 // The one test of a plain line: the length of the next line, its line

@@ -91,6 +91,10 @@ public:
     // Known once a record has been asked for.
     bool had_byte_order_mark() const { return had_byte_order_mark_; }
     const char* line_end() const { return line_end_; }
+    // The delimiter in use: the options', or the one a first line sep=X
+    // names (delimiter_named), which the output writes back the same way.
+    char delimiter() const { return delimiter_; }
+    bool delimiter_named() const { return delimiter_named_; }
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
@@ -110,6 +114,7 @@ private:
     // before the rest of the input.
     void read_again(std::string_view taken);
     void read_start();
+    void read_separator_line();
     size_t plain_line_length(size_t max_bytes);
     size_t plain_lines_length(size_t max_bytes);
     void take_line(CsvRecord& record, size_t length);
@@ -136,6 +141,7 @@ private:
     size_t end_ = 0;
     bool at_start_ = true;
     bool had_byte_order_mark_ = false;
+    bool delimiter_named_ = false;
     const char* line_end_ = "\n";
     char line_break_ = '\n';  // the byte that ends a line: LF, or CR where lines end with CR alone
     bool read_failed_ = false;

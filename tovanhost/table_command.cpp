@@ -416,7 +416,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             // The reading thread only finds where records end; the threads
             // that evaluate them split their fields.
             CsvReadOptions read_options;
-            read_options.delimiter = table.delimiter;
+            read_options.delimiter = setup.delimiter;
             read_options.quoting = !table.tsv;
             read_options.split_later = true;
             CsvReader reader(file, read_options);
@@ -429,7 +429,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             bool have_first = reader.next(first);
             while (have_first && first.blank)
                 have_first = reader.next(first);
-            complete_fields(first, table.delimiter);
+            complete_fields(first, reader.delimiter());
             if (!have_first) {
                 if (reader.read_failed())
                     message(name + ": cannot be read: " + read_error());
@@ -440,11 +440,22 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                 incomplete = incomplete || reader.read_failed();
                 continue;
             }
+            if (reader.delimiter() != setup.delimiter) {
+                // A first line sep=X sets the delimiter, unless -d (or
+                // --tsv) or the first input's named another.
+                if (first_header || table.delimiter_given) {
+                    message(name + ": its first line sep=" + reader.delimiter() + " names the delimiter '" +
+                            reader.delimiter() + "', where " +
+                            (first_header ? "the first input's is '" : "-d names '") + setup.delimiter + "'");
+                    return kExitUsage;
+                }
+                setup.delimiter = reader.delimiter();
+            }
             if (!first_header) {
                 std::string problem;
                 bool ambiguous = false;
                 const auto columns = find_columns(first, table.a_column, table.b_column, table.header,
-                                                  table.delimiter, problem, ambiguous);
+                                                  setup.delimiter, problem, ambiguous);
                 if (!columns) {
                     if (ambiguous) {
                         message(problem);
@@ -462,11 +473,16 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                     stopped = true;
                     break;
                 }
+                if (reader.delimiter_named() &&
+                    !output.write(std::string("sep=") + setup.delimiter + setup.line_end)) {
+                    stopped = true;
+                    break;
+                }
                 if (table.header) {
                     std::vector<std::string> row = first.fields;
                     append_result_names(row, setup.functions);
                     std::string text;
-                    append_csv_row(text, row, table.delimiter, !table.tsv);
+                    append_csv_row(text, row, setup.delimiter, !table.tsv);
                     text.replace(text.size() - 1, 1, setup.line_end);
                     if (!output.write(text)) {
                         stopped = true;
@@ -522,7 +538,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                         incomplete = true;
                         break;
                     }
-                    bytes += record_bytes(record, table.delimiter);
+                    bytes += record_bytes(record, setup.delimiter);
                     ++batch->count;
                 }
                 batch->bytes_read = bytes_before + reader.bytes_read();

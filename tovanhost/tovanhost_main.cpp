@@ -306,6 +306,7 @@ int main(int argc, char** argv)
         if (tsv || delimiter_text == "\\t")
             delimiter_text = "\t";
         table_options.tsv = tsv;
+        table_options.delimiter_given = !delimiter_text.empty();
         table_options.ragged = ragged;
         if (!delimiter_text.empty()) {
             if (delimiter_text.size() != 1 || delimiter_text[0] == '"' || delimiter_text[0] == '\n' ||

@@ -131,6 +131,43 @@ TEST(CsvReader, ReadsEveryLineEndAsTheFirstLineEnds)
     }
 }
 
+// A first line sep=X sets the delimiter and is no record; anything else
+// on that line makes it a record like any other.
+TEST(CsvReader, TakesTheDelimiterFromAFirstLineSep)
+{
+    const struct {
+        std::string text;
+        char delimiter;  // in use after the first record
+        bool named;
+        std::vector<std::string> first;  // the first record's fields
+        unsigned long line;              // and its line
+    } cases[] = {
+        {"sep=;\na;b,c\n", ';', true, {"a", "b,c"}, 2},
+        {"sep=|\r\na|b\r\n", '|', true, {"a", "b"}, 2},
+        {"SEP=\t\ra\tb\r", '\t', true, {"a", "b"}, 2},
+        {"\xEF\xBB\xBFsep=;\na;b\n", ';', true, {"a", "b"}, 2},
+        {"sep=;x\na;b\n", ',', false, {"sep=;x"}, 1},
+        {"a,sep=;\n", ',', false, {"a", "sep=;"}, 1},
+        {"sep=\na\n", ',', false, {"sep="}, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_sep.csv";
+        FILE* file = fopen(path.c_str(), "w+b");
+        ASSERT_NE(file, nullptr) << path;
+        fwrite(c.text.data(), 1, c.text.size(), file);
+        rewind(file);
+        CsvReader reader(file);
+        CsvRecord record;
+        ASSERT_TRUE(reader.next(record)) << c.text;
+        EXPECT_EQ(reader.delimiter(), c.delimiter) << c.text;
+        EXPECT_EQ(reader.delimiter_named(), c.named) << c.text;
+        EXPECT_EQ(record.fields, c.first) << c.text;
+        EXPECT_EQ(record.first_line, c.line) << c.text;
+        fclose(file);
+        remove(path.c_str());
+    }
+}
+
 TEST(CsvReader, KeepsEmptyFieldsAndMarksEmptyLines)
 {
     const auto records = read_all(",\n\n\"\"\n");

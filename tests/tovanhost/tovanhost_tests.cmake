@@ -585,6 +585,8 @@ set(round_trips
     "table|-d|<SEMI>|--decimal-comma|--a|Länge|--b|Höhe|${data}/Messwerte März.csv"
   crlf_kept_without_a_bom "crlf.csv" "crlf.expected.csv" "table|${data}/crlf.csv"
   cr_alone_kept "cr.csv" "cr.expected.csv" "table|${data}/cr.csv"
+  sep_line_sets_the_delimiter_and_is_kept "sep.csv" "sep.expected.csv" "table|${data}/sep.csv"
+  sep_line_agrees_with_d "sep_d.csv" "sep.expected.csv" "table|-d|<SEMI>|${data}/sep.csv"
   bom_kept_with_lf "bom.csv" "bom.expected.csv" "table|-j|1|${data}/bom.csv")
 while(round_trips)
   list(POP_FRONT round_trips name written expected args)
@@ -604,6 +606,14 @@ add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dmodule=${module} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_unicode_folder.cmake)
+tovanhost_test(table_sep_line_against_another_d
+  ARGS table -d , ${data}/sep.csv
+  EXIT 2
+  STDERR "tovanhost: ${data}/sep.csv: its first line sep=<SEMI> names the delimiter '<SEMI>', where -d names ','\n")
+tovanhost_test(table_sep_line_against_the_first_inputs_delimiter
+  ARGS table ${data}/crlf.csv ${data}/sep.csv
+  EXIT 2
+  STDERR "tovanhost: ${data}/sep.csv: its first line sep=<SEMI> names the delimiter '<SEMI>', where the first input's is ','\n")
 tovanhost_test(table_decimal_comma_refuses_points_and_thousands_separators
   ARGS table -d <SEMI> --decimal-comma ${data}/decimal_comma.csv
   EXIT 1
