@@ -40,7 +40,7 @@ unsigned long count_line_breaks(const char* text, size_t length, char line_break
 }  // namespace
 
 CsvReader::CsvReader(FILE* input, const CsvReadOptions& options)
-    : input_(input), max_record_bytes_(options.max_record_bytes), delimiter_(options.delimiter),
+    : decoder_(input, options.encoding), max_record_bytes_(options.max_record_bytes), delimiter_(options.delimiter),
       quoting_(options.quoting), split_later_(options.split_later), buffer_(new char[kBufferSize])
 {
 }
@@ -120,6 +120,14 @@ size_t records_of_lines(std::string_view text, unsigned long first_line, std::ve
     return count;
 }
 
+std::string CsvReader::read_problem() const
+{
+    if (!decoder_.problem().empty())
+        return "line " + std::to_string(decoder_.problem_line() != 0 ? decoder_.problem_line() : line_) + ": " +
+               decoder_.problem();
+    return read_error_ != 0 ? strerror(read_error_) : "an input error";
+}
+
 bool CsvReader::fill()
 {
     if (position_ < end_)
@@ -138,12 +146,11 @@ bool CsvReader::fill()
     if (read_failed_)
         return false;
     position_ = 0;
-    errno = 0;
-    end_ = fread(buffer_.get(), 1, kBufferSize, input_);
-    bytes_read_ += end_;
-    if (end_ == 0 && ferror(input_)) {
+    end_ = decoder_.read(buffer_.get(), kBufferSize);
+    bytes_read_ = decoder_.bytes_read();
+    if (end_ == 0 && decoder_.failed()) {
         read_failed_ = true;
-        read_error_ = errno;
+        read_error_ = decoder_.error();
     }
     return end_ != 0;
 }
@@ -160,8 +167,8 @@ void CsvReader::read_again(std::string_view taken)
     position_ = end_ = 0;
 }
 
-// The input's form, once, before its first record: a UTF-8 byte order
-// mark, which no field holds, and how its first line ends, which decides
+// The input's form, once, before its first record: how its first line
+// ends, which decides
 // how every line ends: LF, CR LF, or CR alone (a spreadsheet's
 // "Macintosh" CSV, where LF-ended lines would make the whole file one
 // line).
@@ -170,10 +177,7 @@ void CsvReader::read_start()
     if (!at_start_)
         return;
     at_start_ = false;
-    if (fill() && end_ - position_ >= 3 && memcmp(&buffer_[position_], "\xEF\xBB\xBF", 3) == 0) {
-        position_ += 3;
-        had_byte_order_mark_ = true;
-    }
+    fill();
     // Within the first buffer: a first line longer than that is not a
     // spreadsheet's header.
     // The first line break outside quotes (a header's quoted field may
@@ -603,8 +607,7 @@ bool CsvReader::end_of_input(RecordScan& scan)
         return end_at_quote_line(scan, "at the end of the input");
     if (read_failed_) {
         record.input_failed = true;
-        record.error = std::string("the input failed in the middle of this record: ") +
-                       (read_error_ != 0 ? strerror(read_error_) : "an input error");
+        record.error = "the input failed in the middle of this record: " + read_problem();
     }
     record.last_line = scan.state == State::quoted && scan.last_was_line_break ? line_ - 1 : line_;
     if (scan.state == State::quoted)

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tovanhost/text_encoding.h"
+
 namespace tovanhost {
 
 struct CsvRecord {
@@ -62,6 +64,9 @@ struct CsvReadOptions {
     // fields_pending set, and complete_fields splits it: the reading
     // thread then does no more than find where records end.
     bool split_later = false;
+    // The input's encoding as --encoding names it, for a file without a
+    // byte order mark; empty: UTF-8, checked (text_encoding.h).
+    std::string encoding;
 };
 
 class CsvReader {
@@ -85,11 +90,11 @@ public:
     // without quotes within the bytes read.
     bool lines_ahead();
 
-    // The input starts with a UTF-8 byte order mark (which no field holds),
-    // and its lines end as its first does: "\n", "\r\n" or "\r".  The
+    // The input's encoding and byte order mark, decoded below the reader,
+    // and how its lines end, as its first does: "\n", "\r\n" or "\r".  The
     // form of a spreadsheet's export, which an output made from it keeps.
     // Known once a record has been asked for.
-    bool had_byte_order_mark() const { return had_byte_order_mark_; }
+    const TextEncoding& encoding() const { return decoder_.encoding(); }
     const char* line_end() const { return line_end_; }
     // The delimiter in use: the options', or the one a first line sep=X
     // names (delimiter_named), which the output writes back the same way.
@@ -98,8 +103,11 @@ public:
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
-    // The system's error number for that failure (EISDIR, EBADF, EIO...).
+    // The system's error number for that failure (EISDIR, EBADF, EIO...;
+    // EILSEQ for bytes invalid in the encoding).
     int read_error() const { return read_error_; }
+    // That failure in words: the system's, or the bad bytes' line and why.
+    std::string read_problem() const;
     // Lines ended so far.
     unsigned long lines_read() const { return line_ - 1; }
     // Bytes taken from the input so far.
@@ -129,7 +137,7 @@ private:
     bool end_at_quote_line(RecordScan& scan, const std::string& why);
     bool end_of_input(RecordScan& scan);
 
-    FILE* input_;
+    TextDecoder decoder_;
     size_t max_record_bytes_;
     char delimiter_;
     bool quoting_;
@@ -140,7 +148,6 @@ private:
     size_t position_ = 0;
     size_t end_ = 0;
     bool at_start_ = true;
-    bool had_byte_order_mark_ = false;
     bool delimiter_named_ = false;
     const char* line_end_ = "\n";
     char line_break_ = '\n';  // the byte that ends a line: LF, or CR where lines end with CR alone

@@ -363,6 +363,8 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             fflush(stdout);
         err << "tovanhost: " << text << '\n';
     };
+    // The output is written in the first input's encoding (text_encoding.h).
+    TextEncoder encoder;
     auto emit = [&](Batch& batch) {
         rows += batch.count;
         lines += batch.line_count;
@@ -371,7 +373,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             if (++bad_rows <= kShownBadLines && !table.quiet)
                 message(bad);
         }
-        if (!output.write(batch.out)) {
+        if (!output.write(encoder.encode(batch.out))) {
             stopped = true;
             return false;
         }
@@ -419,10 +421,9 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
             read_options.delimiter = setup.delimiter;
             read_options.quoting = !table.tsv;
             read_options.split_later = true;
+            read_options.encoding = table.encoding;
             CsvReader reader(file, read_options);
-            auto read_error = [&] {
-                return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
-            };
+            auto read_error = [&] { return reader.read_problem(); };
 
             // The header, or the first row where there is none, sets the columns.
             CsvRecord first;
@@ -469,12 +470,13 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                 // The output keeps the first input's form, so that a
                 // spreadsheet's export opens in it as it came.
                 setup.line_end = reader.line_end();
-                if (reader.had_byte_order_mark() && !output.write("\xEF\xBB\xBF")) {
+                encoder = TextEncoder(reader.encoding());
+                if (!output.write(encoder.byte_order_mark())) {
                     stopped = true;
                     break;
                 }
                 if (reader.delimiter_named() &&
-                    !output.write(std::string("sep=") + setup.delimiter + setup.line_end)) {
+                    !output.write(encoder.encode(std::string("sep=") + setup.delimiter + setup.line_end))) {
                     stopped = true;
                     break;
                 }
@@ -484,7 +486,7 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                     std::string text;
                     append_csv_row(text, row, setup.delimiter, !table.tsv);
                     text.replace(text.size() - 1, 1, setup.line_end);
-                    if (!output.write(text)) {
+                    if (!output.write(encoder.encode(text))) {
                         stopped = true;
                         break;
                     }

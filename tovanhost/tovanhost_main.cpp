@@ -18,6 +18,7 @@
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/text_encoding.h"
 #include "tovanhost/utf8_console.h"
 #include "tovanhost/verify_command.h"
 
@@ -206,6 +207,11 @@ int main(int argc, char** argv)
     table->add_flag("--tsv", tsv,
                     "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
                     "inside a field is written \\t, \\r, \\n");
+    table->add_option("--encoding", table_options.encoding,
+                      "The encoding of an input without a byte order mark: utf-8, cp1252, cp1251, iso-8859-15, "
+                      "utf-16le... (default: UTF-8, checked; a UTF-8 or UTF-16 byte order mark is read as such). "
+                      "The output is written in the input's encoding, byte order mark and line ends")
+        ->type_name("NAME");
     table->add_flag("--ragged", ragged,
                     "Take rows of another width than the header's: short rows padded with empty fields, extra "
                     "fields dropped when empty; a row whose extra fields hold text is a bad line, written back whole "
@@ -316,6 +322,13 @@ int main(int argc, char** argv)
                 return kExitUsage;
             }
             table_options.delimiter = delimiter_text[0];
+        }
+        if (!table_options.encoding.empty()) {
+            const std::string problem = encoding_problem(table_options.encoding);
+            if (!problem.empty()) {
+                std::cerr << "tovanhost: --encoding: " << problem << '\n';
+                return kExitUsage;
+            }
         }
         if (decimal_comma) {
             if (table_options.delimiter == ',' || table_options.delimiter == '.') {
