@@ -40,12 +40,21 @@ bool is_utf8_name(const std::string& name)
 
 // The length of the longest prefix of `p` that is whole, valid UTF-8;
 // `cut` is set when what follows it is a sequence the end of `p` cut
-// short, not a bad one.  ASCII, most of any text, goes eight bytes a step.
+// short, not a bad one.  ASCII, most of any text, goes 32 or 8 bytes a
+// step.
 size_t valid_utf8_length(const unsigned char* p, size_t n, bool& cut)
 {
     cut = false;
     size_t i = 0;
     while (i < n) {
+        if (i + 32 <= n) {
+            uint64_t words[4];
+            memcpy(words, p + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (i + 8 <= n) {
             uint64_t word;
             memcpy(&word, p + i, 8);
