@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -129,8 +131,83 @@ bool TextEncoding::utf8() const
     return is_utf8_name(name);
 }
 
+namespace {
+
+// A single-byte code page (cp1252, cp1251, iso-8859-15...) as the
+// platform converts it, byte by byte: the UTF-8 of each byte, asked of
+// the platform once for each of the 256, so that an export is converted
+// at the speed of a copy rather than a call per few bytes.  Bytes the
+// code page lacks have no UTF-8 (length 0).  Nothing when the encoding
+// is not one byte a character with ASCII as itself (UTF-16, cp932...).
+struct ByteTable {
+    char utf8[256][4];
+    unsigned char length[256];
+    std::vector<std::pair<uint32_t, unsigned char>> bytes_of;  // a character's UTF-8, packed, to its byte; sorted
+
+    static uint32_t packed(const char* p, size_t n)
+    {
+        uint32_t value = 0;
+        for (size_t i = 0; i < n; ++i)
+            value = value << 8 | static_cast<unsigned char>(p[i]);
+        return value;
+    }
+};
+
+// The UTF-8 of byte `byte` alone in the encoding, as the platform converts
+// it: its length, 0 for a byte the encoding lacks, -1 for a byte that
+// starts a longer sequence.
+#ifdef _WIN32
+int utf8_of_byte(unsigned code_page, unsigned char byte, char* out)
+{
+    if (code_page == 1200 || code_page == 1201 || code_page == CP_UTF8)
+        return -1;
+    CPINFO info;
+    if (!GetCPInfo(code_page, &info) || info.MaxCharSize != 1)
+        return -1;
+    const char in = static_cast<char>(byte);
+    wchar_t wide[2];
+    const int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &in, 1, wide, 2);
+    if (units == 0)
+        return 0;
+    return WideCharToMultiByte(CP_UTF8, 0, wide, units, out, 4, nullptr, nullptr);
+}
+#else
+int utf8_of_byte(iconv_t descriptor, unsigned char byte, char* out)
+{
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    char in_byte = static_cast<char>(byte);
+    char* in = &in_byte;
+    size_t in_left = 1;
+    size_t out_left = 4;
+    char* at = out;
+    if (iconv(descriptor, &in, &in_left, &at, &out_left) == static_cast<size_t>(-1))
+        return errno == EILSEQ ? 0 : -1;
+    return static_cast<int>(4 - out_left);
+}
+#endif
+
+template <class Platform>
+std::unique_ptr<ByteTable> byte_table(Platform platform)
+{
+    std::unique_ptr<ByteTable> table(new ByteTable);
+    for (int byte = 0; byte < 256; ++byte) {
+        char* const out = table->utf8[byte];
+        const int length = utf8_of_byte(platform, static_cast<unsigned char>(byte), out);
+        if (length < 0 || (byte < 0x80 && (length != 1 || out[0] != byte)))
+            return nullptr;
+        table->length[byte] = static_cast<unsigned char>(length);
+        if (byte >= 0x80 && length != 0)
+            table->bytes_of.emplace_back(ByteTable::packed(out, length), static_cast<unsigned char>(byte));
+    }
+    std::sort(table->bytes_of.begin(), table->bytes_of.end());
+    return table;
+}
+
+}  // namespace
+
 // One direction of the platform's conversion, between `encoding` and UTF-8.
 struct TextDecoder::Converter {
+    std::unique_ptr<ByteTable> table;
 #ifdef _WIN32
     unsigned code_page = 0;  // 1200 and 1201: UTF-16LE and UTF-16BE, converted here through the wide form
 #else
@@ -144,6 +221,7 @@ struct TextDecoder::Converter {
 };
 
 struct TextEncoder::Converter {
+    std::unique_ptr<ByteTable> table;
 #ifdef _WIN32
     unsigned code_page = 0;
     std::wstring wide;
@@ -276,9 +354,13 @@ void TextDecoder::start()
         }
     }
     converter_->code_page = code_page_of(encoding_.name);
-#else
     if (!encoding_.utf8())
+        converter_->table = byte_table(converter_->code_page);
+#else
+    if (!encoding_.utf8()) {
         converter_->descriptor = iconv_open("UTF-8", encoding_.name.c_str());
+        converter_->table = byte_table(converter_->descriptor);
+    }
 #endif
 }
 
@@ -342,14 +424,57 @@ size_t TextDecoder::read_utf8(char* to, size_t size)
     return stop_at_bad_line(to, valid, problem);
 }
 
+std::string TextDecoder::bad_bytes(size_t at) const
+{
+    return "its bytes " + shown_bytes(pending_.data() + at, pending_.size() - at) + " are not valid " + encoding_.name;
+}
+
+void TextDecoder::read_chunk()
+{
+    if (pending_.size() < kRawChunk && !at_end_) {
+        const size_t had = pending_.size();
+        pending_.resize(had + kRawChunk);
+        pending_.resize(had + read_raw(&pending_[had], kRawChunk));
+    }
+}
+
+size_t TextDecoder::read_through_table(char* to, size_t size)
+{
+    read_chunk();
+    const ByteTable& table = *converter_->table;
+    const size_t take = std::min(pending_.size(), size / 3);
+    const char* const in = pending_.data();
+    size_t produced = 0;
+    for (size_t i = 0; i < take;) {
+        if (i + 8 <= take) {
+            uint64_t word;
+            memcpy(&word, in + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                memcpy(to + produced, &word, 8);
+                produced += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        const size_t length = table.length[c];
+        if (length == 0)
+            return stop_at_bad_line(to, produced, bad_bytes(i));
+        for (size_t k = 0; k < length; ++k)
+            to[produced + k] = table.utf8[c][k];
+        produced += length;
+        ++i;
+    }
+    pending_.erase(0, take);
+    return produced;
+}
+
 size_t TextDecoder::read_converted(char* to, size_t size)
 {
+    if (converter_->table)
+        return read_through_table(to, size);
     for (;;) {
-        if (pending_.size() < kRawChunk && !at_end_) {
-            const size_t had = pending_.size();
-            pending_.resize(had + kRawChunk);
-            pending_.resize(had + read_raw(&pending_[had], kRawChunk));
-        }
+        read_chunk();
         if (pending_.empty())
             return 0;
         // At most a third of the room: each byte of a single-byte code
@@ -414,12 +539,8 @@ size_t TextDecoder::read_converted(char* to, size_t size)
         if (cut && at_end_ && take == pending_.size())
             bad = true;
 #endif
-        if (bad) {
-            const size_t at = consumed;
-            const std::string problem = "its bytes " + shown_bytes(pending_.data() + at, pending_.size() - at) +
-                                        " are not valid " + encoding_.name;
-            return stop_at_bad_line(to, produced, problem);
-        }
+        if (bad)
+            return stop_at_bad_line(to, produced, bad_bytes(consumed));
         pending_.erase(0, consumed);
         if (produced != 0 || (pending_.empty() && at_end_))
             return produced;
@@ -440,9 +561,38 @@ TextEncoder::TextEncoder(const TextEncoding& encoding) : encoding_(encoding)
     converter_.reset(new Converter);
 #ifdef _WIN32
     converter_->code_page = code_page_of(encoding_.name);
+    converter_->table = byte_table(converter_->code_page);
 #else
     converter_->descriptor = iconv_open(encoding_.name.c_str(), "UTF-8");
+    const iconv_t decoding = iconv_open("UTF-8", encoding_.name.c_str());
+    if (decoding != reinterpret_cast<iconv_t>(-1)) {
+        converter_->table = byte_table(decoding);
+        iconv_close(decoding);
+    }
 #endif
+}
+
+// UTF-8 back into a single-byte code page, through its table.
+void TextEncoder::encode_through_table(std::string_view text)
+{
+    const ByteTable& table = *converter_->table;
+    const char* const p = text.data();
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        size_t ascii = i;
+        while (ascii < n && static_cast<unsigned char>(p[ascii]) < 0x80)
+            ++ascii;
+        out_.append(p + i, ascii - i);
+        if (ascii == n)
+            break;
+        const unsigned char lead = static_cast<unsigned char>(p[ascii]);
+        const size_t length = std::min<size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2, n - ascii);
+        const auto key = std::make_pair(ByteTable::packed(p + ascii, length), static_cast<unsigned char>(0));
+        const auto found = std::lower_bound(table.bytes_of.begin(), table.bytes_of.end(), key);
+        const bool known = found != table.bytes_of.end() && found->first == key.first;
+        out_ += known ? static_cast<char>(found->second) : '?';
+        i = ascii + length;
+    }
 }
 
 std::string_view TextEncoder::encode(std::string_view text)
@@ -450,6 +600,10 @@ std::string_view TextEncoder::encode(std::string_view text)
     if (!converter_)
         return text;
     out_.clear();
+    if (converter_->table) {
+        encode_through_table(text);
+        return out_;
+    }
 #ifdef _WIN32
     std::wstring& wide = converter_->wide;
     wide.resize(text.size());

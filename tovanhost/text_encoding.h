@@ -62,6 +62,9 @@ private:
     size_t read_raw(char* to, size_t size);
     size_t read_utf8(char* to, size_t size);
     size_t read_converted(char* to, size_t size);
+    size_t read_through_table(char* to, size_t size);
+    void read_chunk();
+    std::string bad_bytes(size_t at) const;
     size_t stop_at_bad_line(char* to, size_t good, const std::string& problem);
 
     FILE* input_;
@@ -99,6 +102,7 @@ public:
 
 private:
     struct Converter;
+    void encode_through_table(std::string_view text);
     TextEncoding encoding_;
     std::unique_ptr<Converter> converter_;
     std::string out_;
