@@ -441,6 +441,9 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
                 incomplete = incomplete || reader.read_failed();
                 continue;
             }
+            if (reader.encoding().ansi_fallback && !table.quiet)
+                message(name + ": not UTF-8, so read as " + reader.encoding().name +
+                        ", the system's ANSI code page (name another with --encoding)");
             if (reader.delimiter() != setup.delimiter) {
                 // A first line sep=X sets the delimiter, unless -d (or
                 // --tsv) or the first input's named another.

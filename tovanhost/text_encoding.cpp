@@ -210,6 +210,7 @@ struct TextDecoder::Converter {
     std::unique_ptr<ByteTable> table;
 #ifdef _WIN32
     unsigned code_page = 0;  // 1200 and 1201: UTF-16LE and UTF-16BE, converted here through the wide form
+    std::wstring wide;
 #else
     iconv_t descriptor = reinterpret_cast<iconv_t>(-1);
     ~Converter()
@@ -482,46 +483,49 @@ size_t TextDecoder::read_converted(char* to, size_t size)
         const size_t take = std::min(pending_.size(), size / 3);
         size_t produced = 0;
         size_t consumed = 0;
-        bool bad = false, cut = false;
+        bool bad = false;
 #ifdef _WIN32
+        // Through the wide form: UTF-16 is it, a byte apart (a high
+        // surrogate waiting for its pair); a multi-byte code page is
+        // converted by MultiByteToWideChar, short of a cut lead byte.
         const unsigned code_page = converter_->code_page;
-        std::wstring wide;
-        size_t units_bytes = take;
+        const bool more = take < pending_.size() || !at_end_;
+        std::wstring& wide = converter_->wide;
+        size_t whole = take;
         if (code_page == 1200 || code_page == 1201) {
-            units_bytes &= ~size_t{1};
-            wide.resize(units_bytes / 2);
+            whole &= ~size_t{1};
+            wide.resize(whole / 2);
             for (size_t i = 0; i < wide.size(); ++i) {
-                const unsigned char a = pending_[2 * i], b = pending_[2 * i + 1];
+                const unsigned a = static_cast<unsigned char>(pending_[2 * i]);
+                const unsigned b = static_cast<unsigned char>(pending_[2 * i + 1]);
                 wide[i] = static_cast<wchar_t>(code_page == 1200 ? a | b << 8 : b | a << 8);
             }
-            // A high surrogate at the end waits for its pair.
-            if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF && !(at_end_ && units_bytes == pending_.size())) {
+            if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF && more) {
                 wide.pop_back();
-                units_bytes -= 2;
+                whole -= 2;
             }
-            cut = units_bytes < take || (take == pending_.size() && pending_.size() % 2 != 0 && !at_end_);
         } else {
-            wide.resize(units_bytes);
-            const int count = units_bytes == 0 ? 0
-                              : MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, pending_.data(),
-                                                    static_cast<int>(units_bytes), &wide[0], static_cast<int>(wide.size()));
-            if (count == 0 && units_bytes != 0)
-                bad = true;
-            wide.resize(count);
+            if (more && whole != 0 && IsDBCSLeadByteEx(code_page, static_cast<BYTE>(pending_[whole - 1])))
+                --whole;
+            wide.resize(whole);
+            const int count = whole == 0 ? 0
+                                         : MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, pending_.data(),
+                                                               static_cast<int>(whole), &wide[0], static_cast<int>(whole));
+            bad = whole != 0 && count == 0;
+            wide.resize(static_cast<size_t>(count));
         }
         if (!bad && !wide.empty()) {
             const int count = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
                                                   to, static_cast<int>(size), nullptr, nullptr);
-            if (count == 0)
-                bad = true;
+            bad = count == 0;  // a surrogate without its pair
             produced = static_cast<size_t>(count);
         }
-        if (!bad)
-            consumed = units_bytes;
-        else if (units_bytes != 0 && pending_.size() % 2 != 0 && at_end_)
-            bad = true;
-        if (!bad && consumed == 0 && at_end_ && !pending_.empty())
-            bad = true;  // an odd byte, or a lone high surrogate, at the end
+        if (bad)
+            produced = 0;
+        else
+            consumed = whole;
+        // What is left at the end of the input is a character cut short.
+        bad = bad || (whole == 0 && !more && !pending_.empty());
 #else
         char* in = &pending_[0];
         size_t in_left = take;
@@ -530,6 +534,7 @@ size_t TextDecoder::read_converted(char* to, size_t size)
         const size_t result = iconv(converter_->descriptor, &in, &in_left, &out, &out_left);
         consumed = take - in_left;
         produced = size - out_left;
+        bool cut = false;
         if (result == static_cast<size_t>(-1)) {
             if (errno == EILSEQ)
                 bad = true;

@@ -616,10 +616,25 @@ add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
     -Dmodule=${module} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_unicode_folder.cmake)
 # Bytes invalid in the encoding: an error naming the line, nothing written.
-tovanhost_test(table_byte_invalid_in_the_declared_encoding
-  ARGS table --encoding cp1252 -d <SEMI> --decimal-comma --a Länge --b Höhe ${data}/ansi_cp1252_bad_byte.csv
+# (Windows takes cp1252's 0x81 as U+0081; UTF-8 is strict everywhere.)
+if(NOT WIN32)
+  tovanhost_test(table_byte_invalid_in_the_declared_encoding
+    ARGS table --encoding cp1252 -d <SEMI> --decimal-comma --a Länge --b Höhe ${data}/ansi_cp1252_bad_byte.csv
+    EXIT 1
+    STDOUT_FILE ${data}/empty.csv
+    STDERR "tovanhost: ${data}/ansi_cp1252_bad_byte.csv: cannot be read: line 3: its bytes 0x81 0x0D 0x0A are not valid cp1252\n")
+endif()
+tovanhost_test(table_byte_invalid_in_declared_utf8
+  ARGS table --encoding UTF-8 -d <SEMI> ${data}/ansi_cp1252_bad_byte.csv
   EXIT 1
-  STDERR "tovanhost: ${data}/ansi_cp1252_bad_byte.csv: cannot be read: line 3: its bytes 0x81 0x0D 0x0A are not valid cp1252\n")
+  STDOUT_FILE ${data}/empty.csv
+  STDERR "tovanhost: ${data}/ansi_cp1252_bad_byte.csv: cannot be read: line 1: its bytes 0xE4 0x6E 0x67 0x65 are not UTF-8\n")
+if(WIN32)
+  add_test(NAME tovanhost.table_ansi_export_in_the_systems_code_page
+    COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+      -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/ansi_code_page
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ansi_code_page.cmake)
+endif()
 tovanhost_test(table_encoding_unknown
   ARGS table --encoding klingon ${data}/ansi_cp1252.csv
   EXIT 2
