@@ -41,13 +41,13 @@ unsigned long count_line_breaks(const char* text, size_t length, char line_break
 
 CsvReader::CsvReader(FILE* input, const CsvReadOptions& options)
     : decoder_(input, options.encoding), max_record_bytes_(options.max_record_bytes), delimiter_(options.delimiter),
-      quoting_(options.quoting), split_later_(options.split_later), buffer_(new char[kBufferSize])
+      form_(options.form), splitting_(options.splitting), buffer_(new char[kBufferSize])
 {
 }
 
 const void* CsvReader::find_quote(const char* p, size_t length) const
 {
-    return quoting_ ? memchr(p, '"', length) : nullptr;
+    return form_ == TextForm::csv ? memchr(p, '"', length) : nullptr;
 }
 
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields)
@@ -185,7 +185,7 @@ void CsvReader::read_start()
     bool quoted = false;
     for (size_t i = position_; i < end_; ++i) {
         const char c = buffer_[i];
-        if (c == '"' && quoting_)
+        if (c == '"' && form_ == TextForm::csv)
             quoted = !quoted;
         else if ((c == '\n' || c == '\r') && !quoted) {
             if (c == '\n')
@@ -277,7 +277,7 @@ void CsvReader::take_line(CsvRecord& record, size_t length)
 {
     record_of_line(std::string_view(buffer_.get() + position_, length - 1), line_++, record);
     position_ += length;
-    if (!split_later_)
+    if (splitting_ == FieldSplitting::at_once)
         complete_fields(record, delimiter_);
 }
 
@@ -404,9 +404,9 @@ bool CsvReader::read_record(CsvRecord& record)
 bool CsvReader::scan_unquoted(RecordScan& scan)
 {
     using State = RecordScan::State;
-    // Without quoting a quote is text: taken for the delimiter here, which
-    // the scan tests first, it never opens a field.
-    const char quote = quoting_ ? '"' : delimiter_;
+    // In tab-separated text a quote is text: taken for the delimiter here,
+    // which the scan tests first, it never opens a field.
+    const char quote = form_ == TextForm::csv ? '"' : delimiter_;
     const char* const base = buffer_.get();
     const char* const p = base + position_;
     const char* const end = base + end_;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tovanhost/text_encoding.h"
+#include "tovanhost/text_form.h"
 
 namespace tovanhost {
 
@@ -35,7 +36,7 @@ struct CsvRecord {
     unsigned long last_line = 0;    // later than first_line when a quoted field spans lines
     bool blank = false;             // an empty line
     bool input_failed = false;      // the input failed before the record's end: it is incomplete
-    bool fields_pending = false;    // read with split_later: fields not split yet (complete_fields)
+    bool fields_pending = false;    // read with FieldSplitting::later: fields not split yet (complete_fields)
     std::string error;              // empty when the record is well-formed and complete
 };
 
@@ -43,7 +44,7 @@ struct CsvRecord {
 // strings are reused.
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields);
 
-// Splits the fields of a record read with split_later, when pending.
+// Splits the fields of a record read with FieldSplitting::later, when pending.
 void complete_fields(CsvRecord& record, char delimiter);
 
 // The records of lines that CsvReader::next_lines gave, the first of
@@ -52,18 +53,19 @@ void complete_fields(CsvRecord& record, char delimiter);
 // reused; the number written.
 size_t records_of_lines(std::string_view text, unsigned long first_line, std::vector<CsvRecord>& records);
 
+// When a record's fields are split: at once, or, `later`, by
+// complete_fields, a record without quotes coming with its raw text
+// alone and fields_pending set, so that the reading thread does no
+// more than find where records end.
+enum class FieldSplitting { at_once, later };
+
 // How a CsvReader reads, each choice by name.
 struct CsvReadOptions {
     static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
     size_t max_record_bytes = kDefaultMaxRecordBytes;
     char delimiter = ',';
-    // Without quoting (tab-separated text) a quote is text like any other
-    // byte, and a record is a line.
-    bool quoting = true;
-    // A record without quotes comes with its raw text alone and
-    // fields_pending set, and complete_fields splits it: the reading
-    // thread then does no more than find where records end.
-    bool split_later = false;
+    TextForm form = TextForm::csv;
+    FieldSplitting splitting = FieldSplitting::at_once;
     // The input's encoding as --encoding names it, for a file without a
     // byte order mark; empty: UTF-8, checked (text_encoding.h).
     std::string encoding;
@@ -140,8 +142,8 @@ private:
     TextDecoder decoder_;
     size_t max_record_bytes_;
     char delimiter_;
-    bool quoting_;
-    bool split_later_;
+    TextForm form_;
+    FieldSplitting splitting_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;

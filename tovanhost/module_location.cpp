@@ -1,7 +1,6 @@
 #include "tovanhost/module_location.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,17 +9,13 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
+#include "tovanhost/shell_words.h"
 
 namespace tovanhost {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kModuleFile = "tovanmod.dll";
-#else
-constexpr const char* kModuleFile = "tovanmod.so";
-#endif
 
 bool is_separator(char c)
 {
@@ -51,8 +46,7 @@ std::string program_file(const char* argv0)
 
 bool is_file(const std::string& path)
 {
-    struct stat info;
-    return hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+    return hostkit::look_at(path).kind == hostkit::FileKind::regular;
 }
 
 // `relative` from `folder` (which ends in a separator), each leading "../"
@@ -94,8 +88,8 @@ ModuleCandidates module_candidates(const char* argv0, const std::string& build_t
         return candidates;
     }
     const std::string folder = program_folder(argv0);
-    candidates.paths.push_back(folder + kModuleFile);
-    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFile));
+    candidates.paths.push_back(folder + kModuleFileName);
+    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFileName));
     if (!build_tree_relative.empty())
         candidates.paths.push_back(joined(folder, build_tree_relative));
     return candidates;

@@ -14,12 +14,12 @@
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "hostkit/user_files.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
@@ -33,6 +33,7 @@ namespace {
 
 constexpr const char* kFunctionNames[2] = {"LOGBETA", "BETA"};
 constexpr size_t kShownDifferences = 10;
+constexpr uint64_t kLargestSums = 1 << 20;  // a line a file of the release
 
 bool is_separator(char c)
 {
@@ -57,10 +58,9 @@ std::string file_name_of(const std::string& path)
     return path.substr(folder_of(path).size());
 }
 
-bool readable(const std::string& path)
+bool exists(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    return hostkit::look_at(path).kind != hostkit::FileKind::missing;
 }
 
 // The hash SHA256SUMS gives `name`, as sha256sum writes it ("HASH  name",
@@ -95,11 +95,16 @@ bool check_hash(const std::string& module_path, std::ostream& out)
         return false;
     }
     const std::string sums_path = folder_of(module_path) + "SHA256SUMS";
-    std::ifstream sums(sums_path, std::ios::binary);
-    if (!sums) {
+    const hostkit::FileContents sums_file = hostkit::read_small_file(sums_path, kLargestSums);
+    if (sums_file.missing) {
         out << "file hash:         SHA-256 " << *hash << " (no SHA256SUMS beside the module: not compared)\n";
         return true;
     }
+    if (!sums_file.ok()) {
+        out << "file hash:         SHA-256 " << *hash << ", but " << sums_path << ": " << sums_file.error << '\n';
+        return false;
+    }
+    std::istringstream sums(sums_file.bytes);
     const std::string name = file_name_of(module_path);
     const std::string listed = listed_hash(sums, name);
     if (listed.empty()) {
@@ -290,9 +295,9 @@ std::string find_reference(const HostOptions& options, const VerifyOptions& veri
         return verify.reference;
     const std::string beside_module = folder_of(options.module_path) + kReferenceResultsFile;
     const std::string beside_program = verify.program_folder + kReferenceResultsFile;
-    if (readable(beside_module))
+    if (exists(beside_module))
         return beside_module;
-    if (readable(beside_program))
+    if (exists(beside_program))
         return beside_program;
     looked_at = beside_module + (beside_program != beside_module ? ", " + beside_program : std::string());
     return {};

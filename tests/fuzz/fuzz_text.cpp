@@ -61,7 +61,7 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
     return records;
 }
 
-// The table command reads with split_later, taking runs of plain lines
+// The table command reads with FieldSplitting::later, taking runs of plain lines
 // whole (next_lines, cut into records by records_of_lines) and the rest
 // record by record: its records must be the plain reader's, blank lines
 // left out.
@@ -80,7 +80,7 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
         broken("fmemopen");
     tovanhost::CsvReadOptions options;
     options.max_record_bytes = max_record_bytes;
-    options.split_later = true;
+    options.splitting = tovanhost::FieldSplitting::later;
     tovanhost::CsvReader reader(file, options);
     std::vector<tovanhost::CsvRecord> records, run;
     std::string lines;

@@ -94,7 +94,7 @@ TEST(CsvReader, ReadsEveryLineEndAsTheFirstLineEnds)
             fwrite(text.data(), 1, text.size(), file);
             rewind(file);
             CsvReadOptions options;
-            options.split_later = runs;
+            options.splitting = runs ? FieldSplitting::later : FieldSplitting::at_once;
             CsvReader reader(file, options);
             std::vector<CsvRecord> records(1), run;
             std::vector<std::string> got;
@@ -318,7 +318,7 @@ TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
     CsvReadOptions options;
-    options.split_later = true;
+    options.splitting = FieldSplitting::later;
     CsvReader reader(file, options);
     std::vector<CsvRecord> records, run;
     std::string lines;
