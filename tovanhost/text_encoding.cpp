@@ -470,6 +470,71 @@ size_t TextDecoder::read_through_table(char* to, size_t size)
     return produced;
 }
 
+#ifdef _WIN32
+// Through the wide form: UTF-16 is it, a byte apart (a high surrogate
+// waiting for its pair); a multi-byte code page is converted by
+// MultiByteToWideChar, short of a cut lead byte.
+bool TextDecoder::convert_chunk(char* to, size_t size, size_t take, size_t& consumed, size_t& produced)
+{
+    const unsigned code_page = converter_->code_page;
+    const bool more = take < pending_.size() || !at_end_;
+    std::wstring& wide = converter_->wide;
+    size_t whole = take;
+    bool bad = false;
+    if (code_page == 1200 || code_page == 1201) {
+        whole &= ~size_t{1};
+        wide.resize(whole / 2);
+        for (size_t i = 0; i < wide.size(); ++i) {
+            const unsigned a = static_cast<unsigned char>(pending_[2 * i]);
+            const unsigned b = static_cast<unsigned char>(pending_[2 * i + 1]);
+            wide[i] = static_cast<wchar_t>(code_page == 1200 ? a | b << 8 : b | a << 8);
+        }
+        if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF && more) {
+            wide.pop_back();
+            whole -= 2;
+        }
+    } else {
+        if (more && whole != 0 && IsDBCSLeadByteEx(code_page, static_cast<BYTE>(pending_[whole - 1])))
+            --whole;
+        wide.resize(whole);
+        const int count = whole == 0 ? 0
+                                     : MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, pending_.data(),
+                                                           static_cast<int>(whole), &wide[0], static_cast<int>(whole));
+        bad = whole != 0 && count == 0;
+        wide.resize(static_cast<size_t>(count));
+    }
+    produced = 0;
+    if (!bad && !wide.empty()) {
+        const int count = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                              to, static_cast<int>(size), nullptr, nullptr);
+        bad = count == 0;  // a surrogate without its pair
+        produced = static_cast<size_t>(count);
+    }
+    consumed = bad ? 0 : whole;
+    if (bad)
+        produced = 0;
+    // What is left at the end of the input is a character cut short.
+    return bad || (whole == 0 && !more && !pending_.empty());
+}
+#else
+bool TextDecoder::convert_chunk(char* to, size_t size, size_t take, size_t& consumed, size_t& produced)
+{
+    char* in = &pending_[0];
+    size_t in_left = take;
+    char* out = to;
+    size_t out_left = size;
+    const size_t result = iconv(converter_->descriptor, &in, &in_left, &out, &out_left);
+    consumed = take - in_left;
+    produced = size - out_left;
+    if (result != static_cast<size_t>(-1))
+        return false;
+    if (errno == EILSEQ)
+        return true;
+    // EINVAL: a sequence cut short by the chunk, bad only at the end.
+    return errno == EINVAL && at_end_ && take == pending_.size();
+}
+#endif
+
 size_t TextDecoder::read_converted(char* to, size_t size)
 {
     if (converter_->table)
@@ -478,73 +543,11 @@ size_t TextDecoder::read_converted(char* to, size_t size)
         read_chunk();
         if (pending_.empty())
             return 0;
-        // At most a third of the room: each byte of a single-byte code
-        // page takes up to three of UTF-8, each pair of UTF-16 up to three.
+        // At most a third of the room: each byte of a code page takes up
+        // to three of UTF-8, each pair of UTF-16 up to three.
         const size_t take = std::min(pending_.size(), size / 3);
-        size_t produced = 0;
-        size_t consumed = 0;
-        bool bad = false;
-#ifdef _WIN32
-        // Through the wide form: UTF-16 is it, a byte apart (a high
-        // surrogate waiting for its pair); a multi-byte code page is
-        // converted by MultiByteToWideChar, short of a cut lead byte.
-        const unsigned code_page = converter_->code_page;
-        const bool more = take < pending_.size() || !at_end_;
-        std::wstring& wide = converter_->wide;
-        size_t whole = take;
-        if (code_page == 1200 || code_page == 1201) {
-            whole &= ~size_t{1};
-            wide.resize(whole / 2);
-            for (size_t i = 0; i < wide.size(); ++i) {
-                const unsigned a = static_cast<unsigned char>(pending_[2 * i]);
-                const unsigned b = static_cast<unsigned char>(pending_[2 * i + 1]);
-                wide[i] = static_cast<wchar_t>(code_page == 1200 ? a | b << 8 : b | a << 8);
-            }
-            if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF && more) {
-                wide.pop_back();
-                whole -= 2;
-            }
-        } else {
-            if (more && whole != 0 && IsDBCSLeadByteEx(code_page, static_cast<BYTE>(pending_[whole - 1])))
-                --whole;
-            wide.resize(whole);
-            const int count = whole == 0 ? 0
-                                         : MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, pending_.data(),
-                                                               static_cast<int>(whole), &wide[0], static_cast<int>(whole));
-            bad = whole != 0 && count == 0;
-            wide.resize(static_cast<size_t>(count));
-        }
-        if (!bad && !wide.empty()) {
-            const int count = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                                  to, static_cast<int>(size), nullptr, nullptr);
-            bad = count == 0;  // a surrogate without its pair
-            produced = static_cast<size_t>(count);
-        }
-        if (bad)
-            produced = 0;
-        else
-            consumed = whole;
-        // What is left at the end of the input is a character cut short.
-        bad = bad || (whole == 0 && !more && !pending_.empty());
-#else
-        char* in = &pending_[0];
-        size_t in_left = take;
-        char* out = to;
-        size_t out_left = size;
-        const size_t result = iconv(converter_->descriptor, &in, &in_left, &out, &out_left);
-        consumed = take - in_left;
-        produced = size - out_left;
-        bool cut = false;
-        if (result == static_cast<size_t>(-1)) {
-            if (errno == EILSEQ)
-                bad = true;
-            else if (errno == EINVAL)
-                cut = true;  // a sequence cut short by the chunk
-        }
-        if (cut && at_end_ && take == pending_.size())
-            bad = true;
-#endif
-        if (bad)
+        size_t consumed = 0, produced = 0;
+        if (convert_chunk(to, size, take, consumed, produced))
             return stop_at_bad_line(to, produced, bad_bytes(consumed));
         pending_.erase(0, consumed);
         if (produced != 0 || (pending_.empty() && at_end_))

@@ -63,6 +63,9 @@ private:
     size_t read_utf8(char* to, size_t size);
     size_t read_converted(char* to, size_t size);
     size_t read_through_table(char* to, size_t size);
+    // Converts `take` bytes of pending_ into `to`: true for bad bytes at
+    // pending_[consumed], the text before them `produced` bytes.
+    bool convert_chunk(char* to, size_t size, size_t take, size_t& consumed, size_t& produced);
     void read_chunk();
     std::string bad_bytes(size_t at) const;
     size_t stop_at_bad_line(char* to, size_t good, const std::string& problem);

@@ -116,7 +116,9 @@ TEST(TextEncoding, StopsAtTheLineOfABadByte)
     } cases[] = {
         {"", "\xE4", "line 15001: its bytes 0xE4"},        // a cp1252 ä in UTF-8
         {"", "\xED\xA0\x80", "line 15001: its bytes 0xED"},  // a UTF-16 surrogate written as UTF-8
-        {"cp1252", "\x81", "line 15001: its bytes 0x81"},  // no character of cp1252
+#ifndef _WIN32
+        {"cp1252", "\x81", "line 15001: its bytes 0x81"},  // no character of cp1252 (Windows maps it to U+0081)
+#endif
     };
     for (const auto& c : cases) {
         std::string text = "a,b\n";
