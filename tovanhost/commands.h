@@ -29,7 +29,9 @@ struct TableOptions {
     std::string a_column = "a";          // by header name or 1-based position
     std::string b_column = "b";
     char delimiter = ',';
+    bool delimiter_given = false;        // by -d or --tsv: a file's first line sep=X must agree
     char decimal_mark = '.';             // ',' with --decimal-comma, in what is read and written
+    std::string encoding;                // --encoding: of inputs without a byte order mark; empty: UTF-8, checked
     TextForm form = TextForm::csv;       // tsv with --tsv: no quoting, a quote is text
     bool ragged = false;                 // rows of another width than the header's taken (fit_to_width)
     bool header = true;
