@@ -15,8 +15,7 @@ namespace {
 
 constexpr const char* kProcessorPrefix = "# processor: ";
 constexpr const char* kLogFormPrefix = "# C library log: ";
-constexpr uint8_t kExceptionBits = 0x3F;
-constexpr uint8_t kUnderflowFlag = 0x10;
+constexpr uint8_t kExceptionBits = kExceptionFlags;
 // The release's are some hundred kilobytes.
 constexpr uint64_t kLargestReferenceResults = uint64_t{64} << 20;
 

@@ -191,6 +191,7 @@ struct TableArguments {
 
 void add_host_options(CLI::App* command, HostArguments& host)
 {
+    const std::vector<std::string> roundings(std::begin(hostkit::kRoundingNames), std::end(hostkit::kRoundingNames));
     command->add_option("--module", host.module_path, std::string("The module file (default: see ") + kProgramName + " --help)")
         ->type_name("PATH")
         ->each([&host](const std::string&) { host.module_given = true; });
@@ -208,8 +209,8 @@ void add_host_options(CLI::App* command, HostArguments& host)
     command
         ->add_option("--rounding", host.rounding_text,
                      "Rounding direction of the x87 unit and SSE for the calls (default: the process's own)")
-        ->type_name("nearest|down|up|zero")
-        ->check(CLI::IsMember({"nearest", "down", "up", "zero"}));
+        ->type_name(CLI::detail::join(roundings, "|"))
+        ->check(CLI::IsMember(roundings));
     command
         ->add_option("--refuse-allocation", host.refuse_allocation,
                      "Refuse the module's N-th request for memory (1 for the first; 0, the default, "

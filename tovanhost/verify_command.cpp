@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hostkit/path_names.h"
 #include "hostkit/user_files.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
@@ -35,28 +36,8 @@ constexpr const char* kFunctionNames[2] = {"LOGBETA", "BETA"};
 constexpr size_t kShownDifferences = 10;
 constexpr uint64_t kLargestSums = 1 << 20;  // a line a file of the release
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// "dir/" and "file" of "dir/file"; the folder is "" for a bare name.
-std::string folder_of(const std::string& path)
-{
-    size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
-        --end;
-    return path.substr(0, end);
-}
-
-std::string file_name_of(const std::string& path)
-{
-    return path.substr(folder_of(path).size());
-}
+using hostkit::file_name_of;
+using hostkit::folder_of;
 
 bool exists(const std::string& path)
 {
@@ -197,8 +178,6 @@ struct Tally {
     std::vector<Difference> moved_by_log;  // calls on another processor's x87 log
 };
 
-constexpr uint8_t kUnderflowFlag = 0x10;
-
 bool same_but_result(const CallAnswer& e, const CallAnswer& g)
 {
     return e.status == g.status && e.marks[0] == g.marks[0] && e.marks[1] == g.marks[1] &&
@@ -265,14 +244,10 @@ void print_tally(const Tally& tally, const Tolerance& tolerance, std::ostream& o
 
 std::string precision_and_rounding(const FpSetting& setting)
 {
-    static const char* const kRoundings[] = {"nearest", "down", "up", "zero"};
     const uint16_t control_word = x87_control_word();
-    const int precision = setting.precision_bits ? *setting.precision_bits
-                          : ((control_word >> 8) & 3) == 0 ? 24
-                          : ((control_word >> 8) & 3) == 2 ? 53
-                                                           : 64;
-    const unsigned rounding = setting.rounding ? static_cast<unsigned>(*setting.rounding) : (control_word >> 10) & 3;
-    return std::string(kRoundings[rounding]) + "/" + std::to_string(precision);
+    const int precision = setting.precision_bits ? *setting.precision_bits : hostkit::x87_precision_bits(control_word);
+    const Rounding rounding = setting.rounding ? *setting.rounding : hostkit::x87_rounding(control_word);
+    return std::string(hostkit::rounding_name(rounding)) + "/" + std::to_string(precision);
 }
 
 void show_difference(const Difference& d, std::ostream& out)
