@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tovanhost/host_kit.h"
+#include "tovanhost/progress.h"
 #include "tovanhost/text_form.h"
 
 namespace tovanhost {
@@ -20,8 +21,6 @@ struct HostOptions {
     size_t refuse_allocation = 0;  // the module's n-th request for memory is refused (1-based); 0: none
     FpSetting fp_setting = {};     // in force on every thread while it calls the module
 };
-
-enum class Progress { automatic, never, always };
 
 struct TableOptions {
     std::vector<std::string> inputs;     // file names, "-" for standard input; none: standard input

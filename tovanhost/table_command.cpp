@@ -20,8 +20,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
 #include "hostkit/user_files.h"
@@ -50,8 +48,6 @@ constexpr size_t kBytesInFlight = size_t{8} << 20;
 constexpr size_t kMinBatchBytes = size_t{64} << 10;
 constexpr size_t kMaxBatchBytes = size_t{1} << 20;
 constexpr unsigned long long kShownBadLines = 20;
-// Inputs at least this large show a progress line on a terminal.
-constexpr unsigned long long kProgressBytes = 16ull << 20;
 
 // How the batches are sized for a number of jobs.
 struct BatchBounds {
@@ -95,32 +91,19 @@ void append_result_names(std::vector<std::string>& row, const std::vector<const 
     }
 }
 
-bool is_terminal(FILE* file)
-{
-#ifdef _WIN32
-    return _isatty(_fileno(file));
-#else
-    return isatty(fileno(file));
-#endif
-}
-
 unsigned long long regular_file_size(const std::string& input)
 {
     const hostkit::PathFacts facts = hostkit::look_at(input);
     return input == "-" || facts.kind != hostkit::FileKind::regular ? 0 : facts.size;
 }
 
-// The progress line: asked for, or on a terminal for inputs large enough
-// to wait for; `total_bytes` is what it counts towards.
+// The progress line, counting towards the inputs' bytes.
 ProgressLine progress_line(const TableOptions& table, const std::vector<std::string>& inputs, std::ostream& err)
 {
     unsigned long long total_bytes = 0;
     for (const std::string& input : inputs)
         total_bytes += regular_file_size(input);
-    const bool shown =
-        table.progress == Progress::always ||
-        (table.progress == Progress::automatic && !table.quiet && is_terminal(stderr) && total_bytes >= kProgressBytes);
-    return ProgressLine(err, shown, total_bytes);
+    return ProgressLine(err, table.quiet ? Progress::never : table.progress, total_bytes);
 }
 
 // The functions named by --functions, or each of two arguments; nothing,

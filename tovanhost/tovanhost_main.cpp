@@ -159,8 +159,8 @@ bool unknown_command(int argc, char** argv)
         std::string command = std::string(kProgramName) + " table";
         for (int i = 1; i < argc; ++i)
             command += " " + shell_quoted(argv[i]);
-        std::cerr << "tovanhost: " << shown_text(argv[1], 200) << " is a file, not a command; to add the "
-                  << "functions' columns to its rows, type: " << command << " -o " << shell_quoted(results_path(argv[1]))
+        std::cerr << "tovanhost: the first argument names a file, not a command; to add the functions' columns to "
+                  << "its rows, type: " << command << " -o " << shell_quoted(results_path(argv[1]))
                   << '\n';
         return true;
     }

@@ -472,8 +472,8 @@ tovanhost_test(help_lists_testing_options_apart
 tovanhost_test(usage_a_file_without_a_command_gets_the_table_command
   ARGS ${data}/pairs.csv
   EXIT 2
-  STDERR "tovanhost: ${data}/pairs.csv is a file, not a command<SEMI> to add the functions' columns to its rows, "
-         "type: ${program} table ${q}${data}/pairs.csv${q} -o ${q}${data}/pairs-results.csv${q}\n")
+  STDERR "tovanhost: the first argument names a file, not a command<SEMI> to add the functions' columns to its "
+         "rows, type: ${program} table ${q}${data}/pairs.csv${q} -o ${q}${data}/pairs-results.csv${q}\n")
 
 # Several inputs: one header, the rows of each in turn; an input whose
 # header differs is refused, and the others are still read.
