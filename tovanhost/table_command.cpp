@@ -60,7 +60,9 @@ struct BatchBounds {
 BatchBounds batch_bounds(unsigned jobs)
 {
     BatchBounds bounds;
-    bounds.slots = jobs > 1 ? 3 * size_t{jobs} : 1;
+    // At most as many batches as fit in flight at their least: the
+    // storage each keeps stays bounded in all whatever --jobs.
+    bounds.slots = jobs > 1 ? std::min(3 * size_t{jobs}, kBytesInFlight / kMinBatchBytes) : 1;
     bounds.batch_bytes = std::clamp(kBytesInFlight / bounds.slots, kMinBatchBytes, kMaxBatchBytes);
     bounds.keep_bytes = 2 * bounds.batch_bytes;
     // At most a field per byte.
@@ -241,6 +243,7 @@ private:
     unsigned long long rows_ = 0, bad_rows_ = 0, lines_ = 0, bad_lines_ = 0, bytes_before_ = 0;
     bool stopped_ = false;     // by an output that cannot be written
     bool incomplete_ = false;  // an input could not be read to its end
+    bool empty_input_ = false;  // an input without even a header row
 };
 
 void TableRun::message(const std::string& text)
@@ -342,6 +345,7 @@ bool TableRun::read_first(CsvReader& reader, const std::string& name, CsvRecord&
     if (reader.read_failed() || table_.header)
         status_ = kExitBadInput;
     incomplete_ = incomplete_ || reader.read_failed();
+    empty_input_ = empty_input_ || table_.header;
     return false;
 }
 
@@ -499,10 +503,12 @@ int TableRun::finish()
         return *ended_;
     progress_.clear();
     report_bad_lines();
-    if (incomplete_ && !table_.output.empty()) {
+    if ((incomplete_ || empty_input_) && !table_.output.empty()) {
         // What was read is there, but not the whole input: a file that
-        // looks complete would mislead.
-        message(table_.output + " not written: an input could not be read to its end");
+        // looks complete would mislead, and one emptied would lose what
+        // the user had.
+        message(table_.output + " not written: " +
+                (incomplete_ ? "an input could not be read to its end" : "an input is empty"));
         return kExitBadInput;
     }
     if (stopped_ || !output_.commit()) {

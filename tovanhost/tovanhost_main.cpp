@@ -21,6 +21,7 @@
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/output_file.h"
 #include "tovanhost/text_encoding.h"
 #include "tovanhost/shell_words.h"
 #include "tovanhost/shown_text.h"
@@ -562,6 +563,7 @@ int run_command(CommandLine& line, const char* argv0)
 
 int run_program(int argc, char** argv)
 {
+    open_missing_standard_descriptors();
     use_unicode_console();
     if (unknown_command(argc, argv))
         return kExitUsage;

@@ -606,10 +606,21 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR WIN32)
 endif()
 
 # ---- scripts: -o, --jobs ----
-add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
-  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file -Dwindows=${windows}
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+set(output_file_parts whole whole_or_not_at_all kept keeps_what_the_user_had)
+while(output_file_parts)
+  list(POP_FRONT output_file_parts part name)
+  add_test(NAME tovanhost.table_output_file_${name}
+    COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+      -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file_${part} -Dwindows=${windows} -Dpart=${part}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+endwhile()
+# Resident memory as the system counts it, on the build machine's own
+# program only (an emulator's would be counted with it).
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME tovanhost.table_wide_rows_memory_given_back
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wide_rows_memory.py $<TARGET_FILE:tovanhost>
+      ${PROJECT_SOURCE_DIR}/bench ${CMAKE_CURRENT_BINARY_DIR}/wide_rows)
+endif()
 add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dwork=${CMAKE_CURRENT_BINARY_DIR}/jobs
