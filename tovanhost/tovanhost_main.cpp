@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "hostkit/load_probe.h"
 #include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/exit_codes.h"
@@ -115,6 +116,8 @@ bool unknown_command(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const Utf8Args utf8_args(argc, argv);
+    if (const int probed = hostkit::answer_load_probe(argc, argv); probed >= 0)
+        return probed;
     use_unicode_console();
     if (unknown_command(argc, argv))
         return kExitUsage;

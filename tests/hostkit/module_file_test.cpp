@@ -166,6 +166,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 
+std::string fake(const std::string& name)
+{
+#ifdef _WIN32
+    return std::string(FAKE_MODULE_DIR) + "/" + name + ".dll";
+#else
+    return std::string(FAKE_MODULE_DIR) + "/" + name + ".so";
+#endif
+}
+
+// A segment (section) is measured against the file by the bytes it takes
+// from the file (p_filesz, SizeOfRawData), not by its size in memory:
+// 4 MiB of zeros the file does not hold, and 4 MiB of data it does, load.
+TEST(ModuleFile, ALargeArrayOfZerosOrOfDataLoads)
+{
+    for (const char* name : {"big_bss", "big_data"}) {
+        HostContext context;
+        try {
+            const LoadedModule module(fake(name), context);
+            ASSERT_NE(module.find("HALF"), nullptr) << name;
+            EXPECT_EQ(module.call(*module.find("HALF"), {3.0}).result, 1.5) << name;
+        } catch (const LoadError& error) {
+            ADD_FAILURE() << name << ": " << error.what();
+        }
+    }
+}
+
 #ifndef _WIN32
 // A FIFO would block the loader's open until someone writes to it.
 TEST(ModuleFile, AFifoIsNotOpened)

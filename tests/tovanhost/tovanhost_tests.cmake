@@ -103,6 +103,20 @@ while(refusals)
     STDERR "tovanhost: '${path}' is not a function module: ${reason}\n")
 endwhile()
 
+# A module that crashes when loaded (a wild write in mcn_main): info and
+# verify load it in a process of their own first, and name the crash.
+if(WIN32)
+  set(wild_write "ended with an access violation (exception 0xC0000005)")
+else()
+  set(wild_write "ended with a segmentation fault (SIGSEGV)")
+endif()
+foreach(command info verify)
+  tovanhost_test(module_crash_${command}
+    ARGS ${command} --module $<TARGET_FILE:fake_crash_in_main>
+    EXIT 3
+    STDERR "tovanhost: cannot load module '$<TARGET_FILE:fake_crash_in_main>': it is damaged: loading it in a process of its own ${wild_write}\n")
+endforeach()
+
 # ---- another module: the host goes by the module's own function table ----
 tovanhost_test(other_module_info_and_eval
   ARGS eval --module $<TARGET_FILE:fake_half> "half(3)" "HALF(-0x1p-1074)" "LOGBETA(2, 3)"
