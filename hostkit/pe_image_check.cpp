@@ -88,15 +88,22 @@ public:
         const auto bytes = this->bytes(address, static_cast<uint64_t>(size));
         return bytes ? std::optional<uint64_t>(little_endian(bytes->data(), size)) : std::nullopt;
     }
-    // A zero-terminated name at `address`, ending within its area.
-    bool name_at(uint64_t address) const
+    // A zero-terminated name at `address`, ending within its area, of
+    // printable ASCII letters alone when `printable`.
+    bool name_at(uint64_t address, bool printable = false) const
     {
         const Area* area = holding(address, 1);
         if (area == nullptr)
             return false;
         const uint64_t left = area->memory_size - (address - area->address);
         const auto bytes = this->bytes(address, left < kLongestName ? left : kLongestName);
-        return bytes && memchr(bytes->data(), 0, bytes->size()) != nullptr;
+        const void* end = bytes ? memchr(bytes->data(), 0, bytes->size()) : nullptr;
+        if (end == nullptr)
+            return false;
+        for (const unsigned char* c = bytes->data(); printable && c != end; ++c)
+            if (*c <= ' ' || *c > '~')
+                return false;
+        return true;
     }
 
 private:
@@ -175,6 +182,8 @@ std::string optional_problem(const FileBytes& file, const Headers& headers, Opti
         return damaged("its optional header is not that of a 32-bit image");
     optional.entry_point = little_endian(bytes + 16, 4);
     optional.image_base = little_endian(bytes + 28, 4);
+    if (optional.image_base % 0x10000 != 0)
+        return damaged("its preferred address " + hex(optional.image_base) + " is not a multiple of 64 KiB");
     optional.headers_size = little_endian(bytes + 60, 4);
     optional.directories = static_cast<unsigned>(little_endian(bytes + 92, 4));
     if (optional.directories > 16)
@@ -310,8 +319,11 @@ std::string imports_problem(const MappedImage& image, const Optional& optional)
         if (name == 0)
             return {};
         const std::string library = "library " + std::to_string((descriptor - found.address) / 20 + 1);
-        if (!image.name_at(name))
-            return damaged("the name of the " + library + " it imports from lies outside its sections");
+        // A name of no library or function is damage that Windows refuses,
+        // but that Wine takes and turns into a stub that ends the program
+        // when called.
+        if (!image.name_at(name, true))
+            return damaged("the name of the " + library + " it imports from is not within its sections or no name");
         const uint64_t thunks = lookup != 0 ? lookup : addresses;
         const auto count = thunk_count(image, thunks);
         if (!count)
@@ -320,9 +332,9 @@ std::string imports_problem(const MappedImage& image, const Optional& optional)
             return outside("the import address table of " + library);
         for (uint64_t i = 0; i < *count; ++i) {
             const uint64_t thunk = *image.word(thunks + 4 * i);
-            if ((thunk & 0x80000000) == 0 && !image.name_at(thunk + 2))
+            if ((thunk & 0x80000000) == 0 && !image.name_at(thunk + 2, true))
                 return damaged("the name of import " + std::to_string(i + 1) + " from " + library +
-                               " lies outside its sections");
+                               " is not within its sections or no name");
         }
     }
 }
