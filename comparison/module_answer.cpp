@@ -3,13 +3,14 @@
 #include <fenv.h>
 #include <string.h>
 
+#include "hostkit/fp_flags.h"
 #include "support/fp_env.h"
 
 namespace comparison {
 
 namespace {
 
-constexpr unsigned EXCEPTION_BITS = 0x3F;
+constexpr unsigned EXCEPTION_BITS = hostkit::kExceptionFlags;
 
 }  // namespace
 

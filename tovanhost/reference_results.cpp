@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "hostkit/user_files.h"
 
 namespace tovanhost {
 
@@ -13,8 +15,9 @@ namespace {
 
 constexpr const char* kProcessorPrefix = "# processor: ";
 constexpr const char* kLogFormPrefix = "# C library log: ";
-constexpr uint8_t kExceptionBits = 0x3F;
-constexpr uint8_t kUnderflowFlag = 0x10;
+constexpr uint8_t kExceptionBits = kExceptionFlags;
+// The release's are some hundred kilobytes.
+constexpr uint64_t kLargestReferenceResults = uint64_t{64} << 20;
 
 std::string after_prefix(const std::string& line, const char* prefix)
 {
@@ -61,9 +64,10 @@ bool one_ulp_apart(uint64_t x, uint64_t y)
 
 ReferenceResults read_reference_results(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open it");
+    const hostkit::FileContents file = hostkit::read_small_file(path, kLargestReferenceResults);
+    if (!file.ok())
+        throw std::runtime_error(file.missing ? "cannot open it" : file.error);
+    std::istringstream in(file.bytes);
     ReferenceResults results;
     std::string line;
     size_t number = 0;

@@ -14,12 +14,13 @@
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "hostkit/path_names.h"
+#include "hostkit/user_files.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
@@ -33,34 +34,14 @@ namespace {
 
 constexpr const char* kFunctionNames[2] = {"LOGBETA", "BETA"};
 constexpr size_t kShownDifferences = 10;
+constexpr uint64_t kLargestSums = 1 << 20;  // a line a file of the release
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
+using hostkit::file_name_of;
+using hostkit::folder_of;
 
-// "dir/" and "file" of "dir/file"; the folder is "" for a bare name.
-std::string folder_of(const std::string& path)
+bool exists(const std::string& path)
 {
-    size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
-        --end;
-    return path.substr(0, end);
-}
-
-std::string file_name_of(const std::string& path)
-{
-    return path.substr(folder_of(path).size());
-}
-
-bool readable(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    return hostkit::look_at(path).kind != hostkit::FileKind::missing;
 }
 
 // The hash SHA256SUMS gives `name`, as sha256sum writes it ("HASH  name",
@@ -95,11 +76,16 @@ bool check_hash(const std::string& module_path, std::ostream& out)
         return false;
     }
     const std::string sums_path = folder_of(module_path) + "SHA256SUMS";
-    std::ifstream sums(sums_path, std::ios::binary);
-    if (!sums) {
+    const hostkit::FileContents sums_file = hostkit::read_small_file(sums_path, kLargestSums);
+    if (sums_file.missing) {
         out << "file hash:         SHA-256 " << *hash << " (no SHA256SUMS beside the module: not compared)\n";
         return true;
     }
+    if (!sums_file.ok()) {
+        out << "file hash:         SHA-256 " << *hash << ", but " << sums_path << ": " << sums_file.error << '\n';
+        return false;
+    }
+    std::istringstream sums(sums_file.bytes);
     const std::string name = file_name_of(module_path);
     const std::string listed = listed_hash(sums, name);
     if (listed.empty()) {
@@ -192,8 +178,6 @@ struct Tally {
     std::vector<Difference> moved_by_log;  // calls on another processor's x87 log
 };
 
-constexpr uint8_t kUnderflowFlag = 0x10;
-
 bool same_but_result(const CallAnswer& e, const CallAnswer& g)
 {
     return e.status == g.status && e.marks[0] == g.marks[0] && e.marks[1] == g.marks[1] &&
@@ -260,14 +244,10 @@ void print_tally(const Tally& tally, const Tolerance& tolerance, std::ostream& o
 
 std::string precision_and_rounding(const FpSetting& setting)
 {
-    static const char* const kRoundings[] = {"nearest", "down", "up", "zero"};
     const uint16_t control_word = x87_control_word();
-    const int precision = setting.precision_bits ? *setting.precision_bits
-                          : ((control_word >> 8) & 3) == 0 ? 24
-                          : ((control_word >> 8) & 3) == 2 ? 53
-                                                           : 64;
-    const unsigned rounding = setting.rounding ? static_cast<unsigned>(*setting.rounding) : (control_word >> 10) & 3;
-    return std::string(kRoundings[rounding]) + "/" + std::to_string(precision);
+    const int precision = setting.precision_bits ? *setting.precision_bits : hostkit::x87_precision_bits(control_word);
+    const Rounding rounding = setting.rounding ? *setting.rounding : hostkit::x87_rounding(control_word);
+    return std::string(hostkit::rounding_name(rounding)) + "/" + std::to_string(precision);
 }
 
 void show_difference(const Difference& d, std::ostream& out)
@@ -290,9 +270,9 @@ std::string find_reference(const HostOptions& options, const VerifyOptions& veri
         return verify.reference;
     const std::string beside_module = folder_of(options.module_path) + kReferenceResultsFile;
     const std::string beside_program = verify.program_folder + kReferenceResultsFile;
-    if (readable(beside_module))
+    if (exists(beside_module))
         return beside_module;
-    if (readable(beside_program))
+    if (exists(beside_program))
         return beside_program;
     looked_at = beside_module + (beside_program != beside_module ? ", " + beside_program : std::string());
     return {};

@@ -45,7 +45,7 @@
 #include "hostkit/load_error.h"
 #include "hostkit/loaded_module.h"
 #include "hostkit/module_file_check.h"
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ std::string copy_path(const Options& options, const Subject& subject, uint64_t i
 
 int run_worker(const Options& options, const Subject& subject)
 {
-    FILE* progress = hostkit::open_file(options.progress, "ab");
+    FILE* progress = fopen(options.progress.c_str(), "ab");
     if (progress == nullptr)
         return 2;
     const long long deadline = milliseconds_now() + static_cast<long long>(options.seconds * 1000);

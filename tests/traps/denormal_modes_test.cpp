@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "comparison/module_answer.h"
+#include "hostkit/fp_flags.h"
 #include "hostkit/fp_setting.h"
 #include "comparison/module_under_test.h"
 #include "tests/expected_results/table_pairs.h"
@@ -29,7 +30,7 @@ namespace {
 
 using comparison::Answer;
 
-constexpr uint32_t MXCSR_DAZ = 0x0040, MXCSR_FTZ = 0x8000;
+constexpr uint32_t MXCSR_DAZ = hostkit::kMxcsrDenormalsAreZero, MXCSR_FTZ = hostkit::kMxcsrFlushToZero;
 
 
 comparison::ModuleUnderTest& module()
