@@ -46,13 +46,6 @@ struct Elf32Layout {
 
 using Elf = std::conditional_t<sizeof(void*) == 8, Elf64Layout, Elf32Layout>;
 
-std::string hex(uint64_t value)
-{
-    char text[24];
-    snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // The machine an ELF e_machine names, for messages.
 std::string elf_machine_name(unsigned machine)
 {

@@ -39,6 +39,13 @@ std::string truncated(const std::string& what, uint64_t offset, uint64_t length,
            std::to_string(size);
 }
 
+std::string hex(uint64_t value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::string damaged(const std::string& what)
 {
     return "it is damaged: " + what;

@@ -36,6 +36,9 @@ std::string truncated(const std::string& what, uint64_t offset, uint64_t length,
 // messages name this program.
 extern const char* const kThisBuild;
 
+// "0x1F0": an address or field in messages.
+std::string hex(uint64_t value);
+
 // "it is damaged: WHAT"
 std::string damaged(const std::string& what);
 

@@ -9,13 +9,6 @@ namespace hostkit {
 
 namespace {
 
-std::string hex(uint64_t value)
-{
-    char text[24];
-    snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string pe_machine_name(unsigned machine)
 {
     switch (machine) {

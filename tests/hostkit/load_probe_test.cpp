@@ -7,19 +7,11 @@
 
 #include <string>
 
+#include "fake_modules.h"
 #include "hostkit/load_probe.h"
 
 namespace hostkit {
 namespace {
-
-std::string fake(const std::string& name)
-{
-#ifdef _WIN32
-    return std::string(FAKE_MODULE_DIR) + "/" + name + ".dll";
-#else
-    return std::string(FAKE_MODULE_DIR) + "/" + name + ".so";
-#endif
-}
 
 #ifdef _WIN32
 // An access violation (exception 0xC0000005) on Windows; Wine running

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "fake_modules.h"
 #include "hostkit/host_context.h"
 #include "hostkit/load_error.h"
 #include "hostkit/loaded_module.h"
@@ -326,15 +327,6 @@ TEST(ModuleFile, ADynamicSectionOutsideTheSegmentsIsRefused)
                            "segments it loads");
 }
 #endif
-
-std::string fake(const std::string& name)
-{
-#ifdef _WIN32
-    return std::string(FAKE_MODULE_DIR) + "/" + name + ".dll";
-#else
-    return std::string(FAKE_MODULE_DIR) + "/" + name + ".so";
-#endif
-}
 
 // A segment (section) is measured against the file by the bytes it takes
 // from the file (p_filesz, SizeOfRawData), not by its size in memory:
