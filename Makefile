@@ -156,10 +156,13 @@ check-sanitizers: deps-checks
 
 # The fuzz targets (tests/fuzz), built by clang with the module and the
 # host kit instrumented, each run for FUZZ_SECONDS; the corpus found is
-# then replayed against the GCC-built modules.
+# then replayed against the GCC-built modules.  Then damaged copies of
+# each target's module (x86-64, i386 and the DLL) for FUZZ_SECONDS each:
+# no copy may crash or hang the module-file check, and tovanhost ends a
+# copy that crashes the load with exit 3 (tests/fuzz/module_mutants.sh).
 FUZZ_SECONDS ?= 60
 
-fuzz: deps-checks
+fuzz: deps-checks deps-cross
 	@for p in x86_64 x86_64-O0; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) --target tovanmod >/dev/null || exit 1; \
 	done
@@ -167,7 +170,8 @@ fuzz: deps-checks
 	@cmake -S tests/fuzz -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_ASM_COMPILER=clang >/dev/null && cmake --build build/fuzz -j $(JOBS) >/dev/null
 	@echo "== fuzz: $(FUZZ_SECONDS) s per target"
-	@tests/fuzz/run.sh $(FUZZ_SECONDS)
+	@tests/fuzz/run.sh $(FUZZ_SECONDS); status=$$?; \
+	JOBS=$(JOBS) tests/fuzz/module_mutants.sh $(FUZZ_SECONDS) || status=1; exit $$status
 
 # The tables the tests hold each target's module to, written again from
 # the optimised modules: x86-64's from its own, the one the two 32-bit

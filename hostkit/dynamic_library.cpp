@@ -1,14 +1,16 @@
 // Run-time loading: LoadLibrary/GetProcAddress on Windows, dlopen/dlsym
-// elsewhere, each after a look at the file (module_file_check.h): what
-// the system loader is given cannot end the program with a signal.
+// elsewhere, each after a look at the file (module_file_check.h) and,
+// when asked, a load in a process of its own (load_probe.h): what the
+// system loader is given cannot end the program with a signal.
 #include "hostkit/dynamic_library.h"
 
 #include <utility>
 
 #include "hostkit/load_error.h"
-#include "hostkit/utf8_paths.h"
+#include "hostkit/load_probe.h"
 #include "hostkit/module_file_check.h"
 #include "hostkit/windows_error.h"
+#include "hostkit/utf8_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,18 +22,34 @@ namespace hostkit {
 
 namespace {
 
-#ifdef _WIN32
+[[noreturn]] void cannot_load(const std::string& path, const std::string& reason)
+{
+    throw LoadError("cannot load module '" + path + "': " + reason);
+}
 
-void* open_library(const std::string& path)
+// What can be known of the file before the system loader takes it: its
+// headers (module_file_check.h) and, when asked, how a load in a process
+// of its own went.
+void look_before_loading(const std::string& path, Probe probe)
 {
     if (const std::string reason = module_file_problem(path); !reason.empty())
-        throw LoadError("cannot load module '" + path + "': " + reason);
+        cannot_load(path, reason);
+    if (probe == Probe::first)
+        if (const std::string reason = load_probe_problem(path); !reason.empty())
+            cannot_load(path, reason);
+}
+
+#ifdef _WIN32
+
+void* open_library(const std::string& path, Probe probe)
+{
+    look_before_loading(path, probe);
     // No error dialog boxes for a file that is not a DLL.
     const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE handle = LoadLibraryW(wide_text(path).c_str());
     SetErrorMode(previous_mode);
     if (handle == nullptr)
-        throw LoadError("cannot load module '" + path + "': " + windows_error_text(GetLastError(), path));
+        cannot_load(path, windows_error_text(GetLastError(), path));
     return reinterpret_cast<void*>(handle);
 }
 
@@ -47,17 +65,16 @@ void close_library(void* handle)
 
 #else
 
-void* open_library(const std::string& path)
+void* open_library(const std::string& path, Probe probe)
 {
-    if (const std::string reason = module_file_problem(path); !reason.empty())
-        throw LoadError("cannot load module '" + path + "': " + reason);
+    look_before_loading(path, probe);
     // Without a slash dlopen would search the system's library path; a
     // host loads the file it was given.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        throw LoadError("cannot load module '" + path + "': " + (reason != nullptr ? reason : "unknown reason"));
+        cannot_load(path, reason != nullptr ? reason : "unknown reason");
     }
     return handle;
 }
@@ -76,7 +93,9 @@ void close_library(void* handle)
 
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path), handle_(open_library(path)) {}
+DynamicLibrary::DynamicLibrary(const std::string& path, Probe probe) : path_(path), handle_(open_library(path, probe))
+{
+}
 
 DynamicLibrary::~DynamicLibrary()
 {

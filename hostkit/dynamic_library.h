@@ -6,11 +6,16 @@
 
 namespace hostkit {
 
+// Whether a library is loaded first in a process of its own
+// (load_probe.h): for one not known to be sound, whose crash in the
+// loader or in its initializers would otherwise end this program.
+enum class Probe { no, first };
+
 class DynamicLibrary {
 public:
     // Opens the file at `path`; throws LoadError, with the system's reason,
     // when it cannot be loaded.
-    explicit DynamicLibrary(const std::string& path);
+    explicit DynamicLibrary(const std::string& path, Probe probe = Probe::no);
     ~DynamicLibrary();
 
     DynamicLibrary(DynamicLibrary&& other) noexcept;

@@ -45,7 +45,8 @@ size_t CallOutcome::first_marked() const
     return marked == 0 ? 0 : static_cast<size_t>(__builtin_ctz(marked)) + 1;
 }
 
-LoadedModule::LoadedModule(const std::string& path, HostContext& context) : library_(path), context_(context)
+LoadedModule::LoadedModule(const std::string& path, HostContext& context, Probe probe)
+    : library_(path, probe), context_(context)
 {
     void* entry = library_.symbol("mcn_main");
 #ifdef _WIN32

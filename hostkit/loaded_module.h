@@ -51,7 +51,7 @@ public:
     // Throws LoadError when `path` is not a function module.  `context`
     // must outlive this object.  The module keeps the context it was last
     // given, so one file is loaded under one context at a time.
-    LoadedModule(const std::string& path, HostContext& context);
+    LoadedModule(const std::string& path, HostContext& context, Probe probe = Probe::no);
 
     const std::string& path() const { return library_.path(); }
     // The entry point, for a host that hands the module another context.

@@ -18,6 +18,7 @@ using hostkit::LoadedModule;
 using hostkit::LoadError;
 using hostkit::ModuleFunction;
 using hostkit::ModuleInfo;
+using hostkit::Probe;
 using hostkit::RaisedError;
 using hostkit::Rounding;
 using hostkit::ScopedFpSetting;

@@ -23,7 +23,7 @@ std::string argument_counts(const ModuleFunction& function)
 
 int run_info(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
-    const auto session = open_module(options, err);
+    const auto session = open_module(options, err, probe_for(options.module_path));
     if (!session)
         return kExitModuleError;
     const LoadedModule& module = *session->module;

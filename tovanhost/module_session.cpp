@@ -4,7 +4,7 @@
 
 namespace tovanhost {
 
-std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostream& err)
+std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostream& err, Probe probe)
 {
     auto session = std::make_unique<ModuleSession>();
     session->context.set_invalid_result(options.invalid_result);
@@ -14,12 +14,20 @@ std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostr
         err << "tovanhost: the module raised host error " << error.code << " (word " << error.word << ")\n";
     });
     try {
-        session->module = std::make_unique<LoadedModule>(options.module_path, session->context);
+        session->module = std::make_unique<LoadedModule>(options.module_path, session->context, probe);
     } catch (const LoadError& error) {
         err << "tovanhost: " << error.what() << '\n';
         return nullptr;
     }
     return session;
+}
+
+Probe probe_for(const std::string&)
+{
+    // No file is known by its hash yet: each is probed, at the cost of a
+    // fork (a process start on Windows).  The place to skip the probe for
+    // the released module, once the reference results name its SHA-256.
+    return Probe::first;
 }
 
 ModuleVersion module_version(const std::string& path)

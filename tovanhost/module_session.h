@@ -16,8 +16,16 @@ struct ModuleSession {
 };
 
 // Null, with the reason written to `err`, when the module cannot be loaded.
-// Errors the module raises are written to `err` as they happen.
-std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostream& err);
+// Errors the module raises are written to `err` as they happen.  With
+// Probe::first the module is loaded in a process of its own first, and
+// a crash there is reported as damage.
+std::unique_ptr<ModuleSession> open_module(const HostOptions& options, std::ostream& err,
+                                           Probe probe = Probe::no);
+
+// How a command that answers for the module file (info, verify) loads
+// the module at `path`: first in a process of its own, unless the file
+// is known to be sound.
+Probe probe_for(const std::string& path);
 
 // What --version shows of a module: loaded = false, with the reason in
 // `why`, when the file does not load.

@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "hostkit/load_probe.h"
 #include "hostkit/user_files.h"
 #include "tovanhost/build_identity.h"
 #include "tovanhost/commands.h"
@@ -564,6 +565,8 @@ int run_command(CommandLine& line, const char* argv0)
 int run_program(int argc, char** argv)
 {
     open_missing_standard_descriptors();
+    if (const int probed = hostkit::answer_load_probe(argc, argv); probed >= 0)
+        return probed;
     use_unicode_console();
     if (unknown_command(argc, argv))
         return kExitUsage;

@@ -289,7 +289,7 @@ int run_verify(const HostOptions& options, const VerifyOptions& verify, std::ost
     // a quiet NaN, whatever --invalid-result says.
     HostOptions recorded_host = options;
     recorded_host.invalid_result = std::numeric_limits<double>::quiet_NaN();
-    const auto session = open_module(recorded_host, err);
+    const auto session = open_module(recorded_host, err, probe_for(options.module_path));
     if (!session) {
         out << "NOT verified: the module cannot be loaded\n";
         return kExitModuleError;

@@ -1,6 +1,8 @@
 // Stand-ins for function modules, each built with one FAKE_* definition
 // that breaks it in one way (or, with FAKE_HALF, a sound module with a
-// one-argument function HALF), to see how the host takes them.
+// one-argument function HALF; FAKE_BIG_BSS and FAKE_BIG_DATA, the same
+// holding 4 MiB of zeros, which the file does not hold, or of data,
+// which it does), to see how the host takes them.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,6 +20,12 @@ extern "C" {
 
 
 mcn_host* fake_host = nullptr;
+
+#if defined(FAKE_BIG_BSS)
+char big_array[4 << 20];
+#elif defined(FAKE_BIG_DATA)
+char big_array[4 << 20] = {1};
+#endif
 
 int32_t MCN_CDECL half_call(mcn_call* call, double* result)
 {
@@ -88,6 +96,18 @@ EXPORTED int not_an_entry_point = 1;
 EXPORTED const mcn_image_info_record* MCN_CDECL mcn_main(mcn_host* host, uint32_t)
 {
     fake_host = host;
+#if defined(FAKE_BIG_BSS) || defined(FAKE_BIG_DATA)
+    // The array's last byte, read: the whole of it is there.
+    *static_cast<volatile char*>(&big_array[sizeof big_array - 1]) += 1;
+#endif
+#if defined(FAKE_CRASH_IN_MAIN)
+    // A wild write, as a damaged module's code makes one.
+    int* volatile wild = reinterpret_cast<int*>(static_cast<uintptr_t>(16));
+    *wild = 1;
+#elif defined(FAKE_HANG_IN_MAIN)
+    for (volatile int forever = 1; forever;) {
+    }
+#endif
 #if defined(FAKE_NULL_IMAGE)
     return nullptr;
 #else

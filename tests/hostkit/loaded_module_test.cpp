@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fake_modules.h"
 #include "hostkit/host_context.h"
 #include "hostkit/load_error.h"
 #include "hostkit/loaded_module.h"
@@ -12,15 +13,6 @@ namespace hostkit {
 namespace {
 
 const std::string kModule = TOVANMOD_PATH;
-
-std::string fake(const std::string& name)
-{
-#ifdef _WIN32
-    return std::string(FAKE_MODULE_DIR) + "/" + name + ".dll";
-#else
-    return std::string(FAKE_MODULE_DIR) + "/" + name + ".so";
-#endif
-}
 
 // The message of the LoadError that loading `path` throws, or "loaded".
 std::string refusal(const std::string& path, HostContext& context)

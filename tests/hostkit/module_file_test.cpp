@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "fake_modules.h"
 #include "hostkit/host_context.h"
 #include "hostkit/load_error.h"
 #include "hostkit/loaded_module.h"
@@ -165,6 +166,184 @@ INSTANTIATE_TEST_SUITE_P(
                "it is truncated or damaged: the program header table ends at byte "}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
+
+// ---- What the loader trusts beyond the headers: each address-valued
+// table (a dynamic entry, a data directory, a field of the export or
+// import table) set to an address no segment holds, one at a time.
+
+constexpr uint64_t kWild = 0x7FF00000;
+
+uint64_t read_field(const std::string& bytes, size_t offset, int size)
+{
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(offset + i));
+    return value;
+}
+
+struct Address {
+    const char* name;
+    uint64_t where;  // a dynamic tag (ELF), or a data directory's index, or below a field of one (PE)
+    uint64_t value;
+    const char* reason;  // the message's start
+};
+
+void PrintTo(const Address& address, std::ostream* out)
+{
+    *out << address.name;
+}
+
+class DamagedAddress : public ::testing::TestWithParam<Address> {};
+
+#ifdef _WIN32
+// The file offset of an RVA, through the section that holds it.
+size_t file_offset(const std::string& bytes, uint64_t rva)
+{
+    const size_t pe = read_field(bytes, 0x3C, 4);
+    const size_t table = pe + 24 + read_field(bytes, pe + 20, 2);
+    for (size_t s = 0; s < read_field(bytes, pe + 6, 2); ++s) {
+        const size_t entry = table + 40 * s;
+        const uint64_t address = read_field(bytes, entry + 12, 4), raw = read_field(bytes, entry + 16, 4);
+        if (rva >= address && rva < address + raw)
+            return read_field(bytes, entry + 20, 4) + (rva - address);
+    }
+    return std::string::npos;
+}
+
+// `where`: a directory's index, or 100 * (index + 1) + a field's offset
+// within the table the directory points at.
+TEST_P(DamagedAddress, IsRefusedWithWhatIsWrong)
+{
+    std::string bytes = module_bytes();
+    const size_t directories = read_field(bytes, 0x3C, 4) + 24 + 96;
+    const uint64_t where = GetParam().where;
+    if (where < 16) {
+        patch(bytes, directories + 8 * where, GetParam().value, 4);
+        patch(bytes, directories + 8 * where + 4, 24, 4);
+    } else {
+        const uint64_t directory = where / 100 - 1, field = where % 100;
+        const size_t table = file_offset(bytes, read_field(bytes, directories + 8 * directory, 4));
+        ASSERT_NE(table, std::string::npos);
+        patch(bytes, table + field, GetParam().value, 4);
+    }
+    const std::string path = file_holding(bytes);
+    const std::string outcome = load(path);
+    remove(path.c_str());
+    EXPECT_EQ(outcome.rfind("cannot load module '" + path + "': " + GetParam().reason, 0), 0u) << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pe, DamagedAddress,
+    ::testing::Values(
+        Address{"ExportTable", 0, kWild, "it is damaged: its export table (data directory 0) at RVA 0x7FF00000"},
+        Address{"ImportTable", 1, kWild, "it is damaged: its import table (data directory 1) at RVA 0x7FF00000"},
+        Address{"BaseRelocations", 5, kWild, "it is damaged: its base relocations (data directory 5) at RVA"},
+        Address{"TlsDirectory", 9, kWild, "it is damaged: its TLS directory (data directory 9) at RVA 0x7FF00000"},
+        Address{"LoadConfiguration", 10, kWild, "it is damaged: its load configuration (data directory 10) at"},
+        Address{"ExportNames", 132, kWild, "it is damaged: its export table's addresses, names or ordinals"},
+        Address{"ExportName", 112, kWild, "it is damaged: its export table's own name lies outside"},
+        Address{"ImportedLibraryName", 212, kWild, "it is damaged: the name of the library 1 it imports from"},
+        Address{"ImportAddressTable", 216, kWild, "it is damaged: the import address table of library 1"},
+        Address{"ImportLookupTable", 200, kWild, "it is damaged: its imports from library 1 have no end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#else
+// The file offset of the value of the dynamic entry with `tag`, found
+// through PT_DYNAMIC (whose file offset and address agree in a linker's
+// output).
+size_t dynamic_value_offset(const std::string& bytes, uint64_t tag)
+{
+    const bool is_64_bit = bytes.at(4) == 2;
+    const int word = is_64_bit ? 8 : 4;
+    const size_t headers = read_field(bytes, is_64_bit ? 32 : 28, word);
+    for (size_t i = 0; i < read_field(bytes, is_64_bit ? 56 : 44, 2); ++i) {
+        const size_t header = headers + i * (is_64_bit ? 56 : 32);
+        if (read_field(bytes, header, 4) != 2)
+            continue;
+        for (size_t entry = read_field(bytes, header + (is_64_bit ? 8 : 4), word);; entry += 2 * word) {
+            const uint64_t found = read_field(bytes, entry, word);
+            if (found == tag)
+                return entry + word;
+            if (found == 0)
+                return std::string::npos;
+        }
+    }
+    return std::string::npos;
+}
+
+TEST_P(DamagedAddress, IsRefusedWithWhatIsWrong)
+{
+    std::string bytes = module_bytes();
+    const size_t value = dynamic_value_offset(bytes, GetParam().where);
+    ASSERT_NE(value, std::string::npos) << "no dynamic entry " << GetParam().where;
+    patch(bytes, value, GetParam().value, sizeof(void*));
+    const std::string path = file_holding(bytes);
+    const std::string outcome = load(path);
+    remove(path.c_str());
+    EXPECT_EQ(outcome.rfind("cannot load module '" + path + "': " + GetParam().reason, 0), 0u) << outcome;
+}
+
+// Tag numbers as a host's headers give them (elf.h), written out.
+constexpr uint64_t kRelocations = k64 ? 7 : 17;  // DT_RELA, DT_REL
+constexpr uint64_t kRelocationEntrySize = k64 ? 9 : 19;
+INSTANTIATE_TEST_SUITE_P(
+    Elf, DamagedAddress,
+    ::testing::Values(
+        Address{"StringTable", 5, kWild, "it is damaged: its string table (DT_STRTAB 0x7FF00000"},
+        Address{"StringTableSize", 10, kWild, "it is damaged: its string table (DT_STRTAB 0x"},
+        Address{"SymbolTable", 6, kWild, "it is damaged: its symbol "},
+        Address{"GnuHash", 0x6ffffef5, kWild, "it is damaged: its GNU hash table (DT_GNU_HASH 0x7FF00000)"},
+        Address{"Relocations", kRelocations, kWild,
+                k64 ? "it is damaged: its relocation table (RELA) at 0x7FF00000"
+                    : "it is damaged: its relocation table (REL) at 0x7FF00000"},
+        Address{"RelocationEntrySize", kRelocationEntrySize, 4,
+                k64 ? "it is damaged: its relocation table (RELA) gives no entry size of 24 bytes"
+                    : "it is damaged: its relocation table (REL) gives no entry size of 8 bytes"},
+        Address{"PltRelocations", 23, kWild, "it is damaged: its PLT relocation table ("},
+        Address{"Initializer", 12, 0, "it is damaged: its initializer (DT_INIT) at 0x0 lies outside its code"},
+        Address{"InitArray", 25, kWild, "it is damaged: its init array (DT_INIT_ARRAY) at 0x7FF00000"},
+        Address{"FiniArray", 26, kWild, "it is damaged: its fini array (DT_FINI_ARRAY) at 0x7FF00000"},
+        Address{"NeededName", 1, kWild, "it is damaged: the name of a library it needs (DT_NEEDED)"},
+        Address{"SymbolVersions", 0x6ffffff0, kWild, "it is damaged: the version of its symbol "},
+        Address{"VersionNeeds", 0x6ffffffe, kWild, "it is damaged: its version needs (DT_VERNEED) lies outside"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// PT_DYNAMIC moved where no loaded segment is: the loader would read the
+// dynamic entries there.
+TEST(ModuleFile, ADynamicSectionOutsideTheSegmentsIsRefused)
+{
+    std::string bytes = module_bytes();
+    const size_t headers = read_field(bytes, k64 ? 32 : 28, k64 ? 8 : 4);
+    size_t dynamic = std::string::npos;
+    for (size_t i = 0; i < read_field(bytes, k64 ? 56 : 44, 2); ++i)
+        if (read_field(bytes, headers + i * (k64 ? 56 : 32), 4) == 2)
+            dynamic = headers + i * (k64 ? 56 : 32);
+    ASSERT_NE(dynamic, std::string::npos);
+    patch(bytes, dynamic + (k64 ? 16 : 8), kWild, k64 ? 8 : 4);  // p_vaddr
+    const std::string path = file_holding(bytes);
+    const std::string outcome = load(path);
+    remove(path.c_str());
+    EXPECT_EQ(outcome, "cannot load module '" + path +
+                           "': it is damaged: its dynamic section (PT_DYNAMIC) at 0x7FF00000 lies outside the "
+                           "segments it loads");
+}
+#endif
+
+// A segment (section) is measured against the file by the bytes it takes
+// from the file (p_filesz, SizeOfRawData), not by its size in memory:
+// 4 MiB of zeros the file does not hold, and 4 MiB of data it does, load.
+TEST(ModuleFile, ALargeArrayOfZerosOrOfDataLoads)
+{
+    for (const char* name : {"big_bss", "big_data"}) {
+        HostContext context;
+        try {
+            const LoadedModule module(fake(name), context);
+            ASSERT_NE(module.find("HALF"), nullptr) << name;
+            EXPECT_EQ(module.call(*module.find("HALF"), {3.0}).result, 1.5) << name;
+        } catch (const LoadError& error) {
+            ADD_FAILURE() << name << ": " << error.what();
+        }
+    }
+}
 
 #ifndef _WIN32
 // A FIFO would block the loader's open until someone writes to it.

@@ -112,6 +112,22 @@ while(refusals)
     STDERR "tovanhost: '${path}' is not a function module: ${reason}\n")
 endwhile()
 
+# A module that crashes when loaded (a wild write in mcn_main): info and
+# verify load it in a process of their own first, and name the crash.
+if(WIN32)
+  # An access violation on Windows; Wine running under qemu-user, as here,
+  # is told of the fault without its kind and names an illegal instruction.
+  set(wild_write "ended with an ")
+else()
+  set(wild_write "ended with a segmentation fault (SIGSEGV)")
+endif()
+foreach(command info verify)
+  tovanhost_test(module_crash_${command}
+    ARGS ${command} --module $<TARGET_FILE:fake_crash_in_main>
+    EXIT 3
+    STDERR "tovanhost: cannot load module '$<TARGET_FILE:fake_crash_in_main>': it is damaged: loading it in a process of its own ${wild_write}")
+endforeach()
+
 # ---- another module: the host goes by the module's own function table ----
 tovanhost_test(other_module_info_and_eval
   ARGS eval --module $<TARGET_FILE:fake_half> "half(3)" "HALF(-0x1p-1074)" "LOGBETA(2, 3)"
