@@ -12,8 +12,8 @@
 // and the neighbourhoods of the points where the method branches (the
 // integers and half-integers, and 15).  Each call's status, result bits,
 // argument marks and the flags it raised in the x87 unit and in SSE must
-// agree (comparison/module_answer.h, shared with the table of expected
-// results that the tests hold every x86-64 build to).  The
+// agree, bit for bit (hostkit/call_answer.h: the calls recorded as the
+// tables of expected results and tovanhost verify record them).  The
 // whole set runs under the default environment, and every seventh
 // argument pair under each other rounding direction and x87 precision (64,
 // 53 and 24 bits), since the module computes in whatever its caller set.
@@ -32,13 +32,14 @@
 #include <vector>
 
 #include "comparison/module_answer.h"
+#include "hostkit/call_answer.h"
 #include "comparison/module_under_test.h"
 #include "comparison/regions.h"
 #include "host/mcn_abi.h"
 
 namespace {
 
-using comparison::Answer;
+using hostkit::CallAnswer;
 using comparison::Pair;
 
 double from_bits(uint64_t u)
@@ -103,16 +104,16 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < pairs.size(); i += step)
             for (int f = 0; f < 2; ++f) {
                 auto callback = [&](int m) { return f ? modules[m]->beta() : modules[m]->logbeta(); };
-                const Answer old_answer = comparison::answer_of(callback(0), pairs[i].a, pairs[i].b);
-                const Answer new_answer = comparison::answer_of(callback(1), pairs[i].a, pairs[i].b);
+                const CallAnswer old_answer = hostkit::record_call(callback(0), pairs[i].a, pairs[i].b);
+                const CallAnswer new_answer = hostkit::record_call(callback(1), pairs[i].a, pairs[i].b);
                 ++calls;
                 if (old_answer != new_answer && ++differences <= 10)
                     printf("%s(%a, %a), %s: %016llX status %d marks %02X%02X x87 %02X sse %02X, "
                            "now %016llX status %d marks %02X%02X x87 %02X sse %02X\n",
                            f ? "BETA" : "LOGBETA", pairs[i].a, pairs[i].b, setting.name,
-                           static_cast<unsigned long long>(old_answer.bits), old_answer.status,
+                           static_cast<unsigned long long>(old_answer.bits()), old_answer.status,
                            old_answer.marks[0], old_answer.marks[1], old_answer.x87_flags, old_answer.sse_flags,
-                           static_cast<unsigned long long>(new_answer.bits), new_answer.status,
+                           static_cast<unsigned long long>(new_answer.bits()), new_answer.status,
                            new_answer.marks[0], new_answer.marks[1], new_answer.x87_flags, new_answer.sse_flags);
             }
     }

@@ -90,7 +90,7 @@ struct Batch {
     // Scratch, kept from batch to batch.
     std::vector<double> args;
     std::vector<std::string> problem;  // empty for a row that can be evaluated
-    std::vector<CallOutcome> results;
+    std::vector<CallAnswer> results;
     size_t keep_bytes = 0;  // storage kept for the next batch, at most
 };
 
@@ -131,7 +131,7 @@ void release_excess(Batch& batch)
     if (batch.problem.capacity() > kBatchRows) {
         std::vector<std::string>().swap(batch.problem);
         std::vector<double>().swap(batch.args);
-        std::vector<CallOutcome>().swap(batch.results);
+        std::vector<CallAnswer>().swap(batch.results);
     }
 }
 
@@ -208,7 +208,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
         if (batch.problem[i].empty()) {
             append_csv_fields(batch.out, record.fields.data(), record.fields.size(), delimiter, setup.quoting);
             for (size_t f = 0; f < functions; ++f) {
-                const CallOutcome& result = batch.results[i * functions + f];
+                const CallAnswer& result = batch.results[i * functions + f];
                 batch.out += delimiter;
                 append_number(batch.out, result.result, setup);
                 batch.out += delimiter;
@@ -216,7 +216,7 @@ void evaluate(Batch& batch, const TableSetup& setup)
                 batch.out += delimiter;
                 if (result.status != 0)
                     for (int k = 0; k < 2; ++k)
-                        if (result.marked >> k & 1) {
+                        if (result.marked(k)) {
                             append_field(batch.out, kArgumentNames[k], setup);
                             break;
                         }

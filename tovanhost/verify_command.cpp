@@ -24,6 +24,7 @@
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
 #include "tovanhost/processor_identity.h"
+#include "hostkit/answer_comparison.h"
 #include "tovanhost/reference_results.h"
 #include "tovanhost/sha256.h"
 
@@ -31,7 +32,10 @@ namespace tovanhost {
 
 namespace {
 
-constexpr const char* kFunctionNames[2] = {"LOGBETA", "BETA"};
+using hostkit::AnswerComparison;
+using hostkit::CallDifference;
+using hostkit::Tolerance;
+using hostkit::kAnswerFunctions;
 constexpr size_t kShownDifferences = 10;
 
 bool is_separator(char c)
@@ -120,10 +124,10 @@ bool find_functions(const LoadedModule& module, const ModuleFunction* functions[
 {
     std::string missing;
     for (int f = 0; f < 2; ++f) {
-        functions[f] = module.find(kFunctionNames[f]);
+        functions[f] = module.find(kAnswerFunctions[f]);
         if (functions[f] == nullptr || functions[f]->min_args != 2 || functions[f]->max_args != 2) {
             functions[f] = nullptr;
-            missing += missing.empty() ? kFunctionNames[f] : std::string(" and ") + kFunctionNames[f];
+            missing += missing.empty() ? kAnswerFunctions[f] : std::string(" and ") + kAnswerFunctions[f];
         }
     }
     out << "records:           image, module and handler records as a host reads them; functions "
@@ -155,107 +159,30 @@ std::string answer_text(const CallAnswer& a)
     char rest[96];
     snprintf(rest, sizeof rest, ", status %d, marks %02X%02X, x87 flags %02X, SSE flags %02X", static_cast<int>(a.status),
              a.marks[0], a.marks[1], a.x87_flags, a.sse_flags);
-    return hex_and_decimal(a.bits) + rest;
+    return hex_and_decimal(a.bits()) + rest;
 }
 
-struct Difference {
-    int function;
-    const ReferenceLine* line;
-    std::string setting;  // how it was put in force
-    CallAnswer got;
-};
-
-// What another processor may change (none of it on the reference's own
-// processor):
-//   - BETA by one ulp, through the last bit of f2xm1 (one_ulp[1]); on
-//     x86-64 with glibc's other form of log, LOGBETA by one ulp too
-//     (one_ulp[0]);
-//   - where log is the x87 unit's (the 32-bit targets), a call that meets
-//     an argument on which this processor's fyl2x or fyl2xp1 rounds the
-//     other way: LOGBETA moves, by up to hundreds of ulps where ln B is
-//     small beside its terms, and BETA with it.  Such an argument is rare
-//     (qemu's emulated x87 unit and an AMD processor differ on 53 of four
-//     million), so a call is taken as moved by the log (x87_log) only
-//     with its status, marks and flags (but underflow) as recorded, and
-//     only while few are: more than one call in 500 is a difference.
-struct Tolerance {
-    bool one_ulp[2] = {false, false};
-    bool x87_log = false;
-};
-
-// The counts of one run of the reference results.
-struct Tally {
-    size_t calls[2] = {0, 0};
-    size_t exact = 0;
-    size_t within_ulp[2] = {0, 0};
-    size_t differing = 0;
-    std::vector<Difference> moved_by_log;  // calls on another processor's x87 log
-};
-
-constexpr uint8_t kUnderflowFlag = 0x10;
-
-bool same_but_result(const CallAnswer& e, const CallAnswer& g)
-{
-    return e.status == g.status && e.marks[0] == g.marks[0] && e.marks[1] == g.marks[1] &&
-           (e.x87_flags | kUnderflowFlag) == (g.x87_flags | kUnderflowFlag) &&
-           (e.sse_flags | kUnderflowFlag) == (g.sse_flags | kUnderflowFlag);
-}
-
-void run_line(const ReferenceLine& line, const ModuleFunction* const functions[2], const Tolerance& tolerance,
-              const std::string& setting_text, Tally& tally, std::vector<Difference>& differences)
+// Each line's two calls, under the setting in force, compared.
+void run_line(const ReferenceLine& line, const ModuleFunction* const functions[2], const std::string& setting_text,
+              AnswerComparison& comparison)
 {
     const double a = from_bits(line.a_bits), b = from_bits(line.b_bits);
-    bool logbeta_moved = false;
-    for (int f = 0; f < 2; ++f) {
-        ++tally.calls[f];
-        const CallAnswer got = answer_of(functions[f]->callback, a, b);
-        const CallAnswer& expected = line.answers[f];
-        // BETA is e to LOGBETA's power: it moves with it, and only then.
-        const bool log_may_move = tolerance.x87_log && (f == 0 || logbeta_moved);
-        if (got == expected) {
-            ++tally.exact;
-        } else if (tolerance.one_ulp[f] && differs_by_one_ulp(expected, got)) {
-            ++tally.within_ulp[f];
-        } else if (log_may_move && same_but_result(expected, got)) {
-            logbeta_moved = f == 0;
-            tally.moved_by_log.push_back({f, &line, setting_text, got});
-        } else {
-            ++tally.differing;
-            if (differences.size() < kShownDifferences)
-                differences.push_back({f, &line, setting_text, got});
-        }
-    }
+    CallAnswer got[2];
+    for (int f = 0; f < 2; ++f)
+        got[f] = hostkit::record_call(functions[f]->callback, a, b);
+    comparison.compare(line, got, setting_text);
 }
 
-// More calls moved than another x87 unit's log explains: they differ.
-void limit_moved_by_log(Tally& tally, std::vector<Difference>& differences)
+void print_tally(const AnswerComparison& tally, std::ostream& out)
 {
-    const size_t calls = tally.calls[0] + tally.calls[1];
-    if (tally.moved_by_log.size() <= std::max<size_t>(4, calls / 500))
-        return;
-    for (const Difference& d : tally.moved_by_log) {
-        ++tally.differing;
-        if (differences.size() < kShownDifferences)
-            differences.push_back(d);
-    }
-    tally.moved_by_log.clear();
-}
-
-size_t moved_count(const Tally& tally, int function)
-{
-    return static_cast<size_t>(std::count_if(tally.moved_by_log.begin(), tally.moved_by_log.end(),
-                                             [function](const Difference& d) { return d.function == function; }));
-}
-
-void print_tally(const Tally& tally, const Tolerance& tolerance, std::ostream& out)
-{
-    out << tally.calls[0] + tally.calls[1] << " calls: " << tally.exact << " as recorded";
+    const Tolerance& tolerance = tally.tolerance();
+    out << tally.calls() << " calls: " << tally.exact() << " as recorded";
     for (int f = 0; f < 2; ++f)
         if (tolerance.one_ulp[f])
-            out << ", " << tally.within_ulp[f] << ' ' << kFunctionNames[f] << " 1 ulp away";
-    if (tolerance.x87_log && !tally.moved_by_log.empty())
-        out << ", " << tally.moved_by_log.size() << " moved by this processor's log";
-    out << ", " << tally.differing << " differ\n";
+            out << ", " << tally.within_ulp(f) << ' ' << kAnswerFunctions[f] << " 1 ulp away";
+    if (tolerance.x87_log && !tally.moved_by_log().empty())
+        out << ", " << tally.moved_by_log().size() << " moved by this processor's log";
+    out << ", " << tally.differing() << " differ\n";
 }
 
 std::string precision_and_rounding(const FpSetting& setting)
@@ -270,10 +197,10 @@ std::string precision_and_rounding(const FpSetting& setting)
     return std::string(kRoundings[rounding]) + "/" + std::to_string(precision);
 }
 
-void show_difference(const Difference& d, std::ostream& out)
+void show_difference(const CallDifference& d, std::ostream& out)
 {
     const ReferenceLine& line = *d.line;
-    out << "  " << kFunctionNames[d.function] << '(' << format_number(from_bits(line.a_bits)) << ", "
+    out << "  " << kAnswerFunctions[d.function] << '(' << format_number(from_bits(line.a_bits)) << ", "
         << format_number(from_bits(line.b_bits)) << ") under " << d.setting << " (line " << line.line_number
         << " of the reference results), differs in " << parts_that_differ(line.answers[d.function], d.got) << ":\n"
         << "    a        = " << hex_and_decimal(line.a_bits) << ", b = " << hex_and_decimal(line.b_bits) << '\n'
@@ -337,58 +264,57 @@ int run_verify(const HostOptions& options, const VerifyOptions& verify, std::ost
     }
     const std::string here = this_processor();
     const std::string log_here = c_library_log_form();
-    Tolerance tolerance;
-    tolerance.one_ulp[1] = reference.processor != here;
-    tolerance.one_ulp[0] = reference.log_form != log_here;
-    tolerance.x87_log = tolerance.one_ulp[1] && log_here == reference.log_form && log_here.compare(0, 4, "x87 ") == 0;
+    const Tolerance tolerance = Tolerance::between(reference, here, log_here);
     out << "reference results: " << reference_path << ", " << reference.lines.size() << " lines, recorded on "
         << reference.processor << (tolerance.one_ulp[1] ? " (this is " + here + ")" : " (this processor)")
         << ", C library log " << reference.log_form << (tolerance.one_ulp[0] ? " (here " + log_here + ")" : "")
         << '\n';
 
     // Each line under the setting it was recorded at.
-    Tally recorded;
-    std::vector<Difference> differences;
+    AnswerComparison recorded(tolerance, kShownDifferences);
     std::vector<std::string> settings_seen;
     for (const ReferenceLine& line : reference.lines) {
         const ScopedFpSetting setting(line.setting);
-        run_line(line, functions, tolerance, line.setting_name, recorded, differences);
+        run_line(line, functions, line.setting_name, recorded);
         if (std::find(settings_seen.begin(), settings_seen.end(), line.setting_name) == settings_seen.end())
             settings_seen.push_back(line.setting_name);
     }
-    limit_moved_by_log(recorded, differences);
+    recorded.finish();
     out << "recorded settings: " << settings_seen.size() << " settings, ";
-    print_tally(recorded, tolerance, out);
+    print_tally(recorded, out);
 
     // The lines recorded at the host's setting, again, with that setting
     // put in force as the other commands put it for their calls.
-    Tally host;
+    AnswerComparison host(tolerance, kShownDifferences);
     if (!options.fp_setting.empty()) {
         const ScopedFpSetting setting(options.fp_setting);
         const std::string name = precision_and_rounding(options.fp_setting);
         for (const ReferenceLine& line : reference.lines)
             if (line.setting_name == name)
-                run_line(line, functions, tolerance, name + " (the host's setting)", host, differences);
-        limit_moved_by_log(host, differences);
+                run_line(line, functions, name + " (the host's setting)", host);
+        host.finish();
         out << "host's setting:    " << name << ", ";
-        if (host.calls[0] == 0)
+        if (host.calls(0) == 0)
             out << "no results recorded at it: not checked\n";
         else
-            print_tally(host, tolerance, out);
+            print_tally(host, out);
     }
 
-    const size_t differing = recorded.differing + host.differing;
+    const size_t differing = recorded.differing() + host.differing();
     verified = verified && differing == 0;
     if (!verified) {
         out << "NOT verified";
         if (differing != 0) {
-            out << ": " << differing << " of " << recorded.calls[0] + recorded.calls[1] + host.calls[0] + host.calls[1]
+            std::vector<CallDifference> differences = recorded.differences();
+            differences.insert(differences.end(), host.differences().begin(), host.differences().end());
+            differences.resize(std::min(differences.size(), kShownDifferences));
+            out << ": " << differing << " of " << recorded.calls() + host.calls()
                 << " calls differ from the reference results";
             if (tolerance.one_ulp[1])
                 out << " (recorded on another processor; this one's x87 fyl2x, fyl2xp1 or f2xm1 may round "
                        "differently)";
             out << "; the first " << differences.size() << ":\n";
-            for (const Difference& d : differences)
+            for (const CallDifference& d : differences)
                 show_difference(d, out);
         } else {
             out << ": the module file is not the one SHA256SUMS lists\n";
@@ -396,19 +322,19 @@ int run_verify(const HostOptions& options, const VerifyOptions& verify, std::ost
         return kExitBadInput;
     }
     std::string tolerated;
-    const size_t moved[2] = {moved_count(recorded, 0) + moved_count(host, 0),
-                             moved_count(recorded, 1) + moved_count(host, 1)};
+    const size_t moved[2] = {recorded.moved_count(0) + host.moved_count(0),
+                             recorded.moved_count(1) + host.moved_count(1)};
     if (moved[0] != 0)
         tolerated += "LOGBETA differs on " + std::to_string(moved[0]) + " of " +
-                     std::to_string(recorded.calls[0] + host.calls[0]) + " calls and BETA on " +
+                     std::to_string(recorded.calls(0) + host.calls(0)) + " calls and BETA on " +
                      std::to_string(moved[1]) + " (this processor's fyl2x or fyl2xp1 rounds a logarithm the other way)";
     for (int f = 0; f < 2; ++f) {
-        const size_t within = recorded.within_ulp[f] + host.within_ulp[f];
+        const size_t within = recorded.within_ulp(f) + host.within_ulp(f);
         if (within == 0)
             continue;
         tolerated += tolerated.empty() ? "" : "; ";
-        tolerated += std::string(kFunctionNames[f]) + " differs by 1 ulp on " + std::to_string(within) + " of " +
-                     std::to_string(recorded.calls[f] + host.calls[f]) + " calls (this processor's " +
+        tolerated += std::string(kAnswerFunctions[f]) + " differs by 1 ulp on " + std::to_string(within) + " of " +
+                     std::to_string(recorded.calls(f) + host.calls(f)) + " calls (this processor's " +
                      (f == 1 ? "f2xm1" : "form of the C library's log") + ")";
     }
     if (tolerated.empty()) {
@@ -417,8 +343,8 @@ int run_verify(const HostOptions& options, const VerifyOptions& verify, std::ost
         return kExitOk;
     }
     out << "verified on another processor: " << tolerated << '\n';
-    for (const Tally* tally : {&recorded, &host})
-        for (const Difference& d : tally->moved_by_log)
+    for (const AnswerComparison* tally : {&recorded, &host})
+        for (const CallDifference& d : tally->moved_by_log())
             show_difference(d, out);
     return kExitOk;
 }

@@ -1,0 +1,61 @@
+// The table format of recorded answers, shared by the tables of expected
+// results (tests/expected_results) and the release's reference results
+// taken from them (what tovanhost verify checks).  One line per argument
+// pair and control setting:
+//
+//   A B SETTING  then for LOGBETA and for BETA:  BITS STATUS MARKS X87 SSE
+//
+// A and B and each result as the 16 hexadecimal digits of the double,
+// SETTING as "nearest/64" (rounding direction / x87 precision), STATUS in
+// decimal, MARKS the flags bytes the call left on the two argument slots,
+// X87 and SSE the exception flags it raised (IE DE ZE OE UE PE in bits 0
+// to 5).  Lines starting with '#' are comments; two of them name the
+// processor and the form of the C library's log the answers were made
+// with.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostkit/call_answer.h"
+#include "hostkit/fp_setting.h"
+
+namespace hostkit {
+
+// The functions of a line, in its order.
+constexpr const char* kAnswerFunctions[2] = {"LOGBETA", "BETA"};
+
+// The header lines' beginnings.
+constexpr const char* kProcessorPrefix = "# processor: ";
+constexpr const char* kLogFormPrefix = "# C library log: ";
+
+struct AnswerLine {
+    size_t line_number;
+    uint64_t a_bits, b_bits;
+    std::string setting_name;  // "nearest/64"
+    FpSetting setting;         // both parts given
+    CallAnswer answers[2];     // LOGBETA, BETA
+};
+
+struct AnswerTable {
+    std::string processor;  // "" when the text does not say
+    std::string log_form;
+    std::vector<AnswerLine> lines;
+};
+
+// Throws std::runtime_error ("line 12 is not a reference result") when
+// the text holds a line that is not one, or no results at all.
+AnswerTable parse_answer_table(std::string_view text);
+
+// One line of the table, without its line end.
+std::string answer_line_text(uint64_t a_bits, uint64_t b_bits, const std::string& setting_name,
+                             const CallAnswer answers[2]);
+
+// "0000000000000000 0 0000 20 20": one answer as a line gives it.
+std::string answer_fields_text(const CallAnswer& answer);
+
+}  // namespace hostkit
