@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace hostkit {
@@ -17,50 +18,117 @@ std::string after_prefix(std::string_view line, const char* prefix)
     return std::string(line.substr(strlen(prefix)));
 }
 
-bool read_answer(const char*& text, CallAnswer& answer)
+// The fields of a line, split at spaces and tabs.
+std::vector<std::string_view> fields_of(std::string_view line)
 {
-    uint64_t bits;
-    unsigned marks, x87, sse;
-    int used = 0;
-    if (sscanf(text, " %16" SCNx64 " %" SCNd32 " %4x %2x %2x%n", &bits, &answer.status, &marks, &x87, &sse,
-               &used) != 5)
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        const size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        fields.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return fields;
+}
+
+// One to `digits` hexadecimal digits, nothing else.
+bool read_hex(std::string_view field, size_t digits, uint64_t& value)
+{
+    if (field.empty() || field.size() > digits)
+        return false;
+    value = 0;
+    for (char c : field) {
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+        if (digit < 0)
+            return false;
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+// A decimal status within 32 bits: a value beyond them is no status a
+// module returns, however a conversion would wrap it.
+bool read_status(std::string_view field, int32_t& status)
+{
+    const bool negative = !field.empty() && field[0] == '-';
+    if (negative)
+        field.remove_prefix(1);
+    if (field.empty() || field.size() > 10)
+        return false;
+    int64_t value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    value = negative ? -value : value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return false;
+    status = static_cast<int32_t>(value);
+    return true;
+}
+
+// BITS STATUS MARKS X87 SSE, from `fields[at]` on.
+bool read_answer(const std::vector<std::string_view>& fields, size_t at, CallAnswer& answer)
+{
+    uint64_t bits, marks, x87, sse;
+    if (!read_hex(fields[at], 16, bits) || !read_status(fields[at + 1], answer.status) ||
+        !read_hex(fields[at + 2], 4, marks) || !read_hex(fields[at + 3], 2, x87) || !read_hex(fields[at + 4], 2, sse))
         return false;
     memcpy(&answer.result, &bits, sizeof bits);
     answer.marks[0] = static_cast<uint8_t>(marks >> 8);
     answer.marks[1] = static_cast<uint8_t>(marks);
     answer.x87_flags = static_cast<uint8_t>(x87);
     answer.sse_flags = static_cast<uint8_t>(sse);
-    text += used;
     return true;
 }
 
 // "nearest/64" -> both parts of the setting.
-bool read_setting(const std::string& name, FpSetting& setting)
+bool read_setting(std::string_view name, FpSetting& setting)
 {
     const size_t slash = name.find('/');
-    if (slash == std::string::npos)
+    if (slash == std::string_view::npos)
         return false;
-    setting.rounding = parse_rounding(name.substr(0, slash));
-    setting.precision_bits = parse_precision(name.substr(slash + 1));
+    setting.rounding = parse_rounding(std::string(name.substr(0, slash)));
+    setting.precision_bits = parse_precision(std::string(name.substr(slash + 1)));
     return setting.rounding && setting.precision_bits;
 }
 
-bool read_line(const std::string& line, AnswerLine& answer_line)
+// A B SETTING and two answers: thirteen fields, and nothing after them.
+bool read_line(std::string_view line, AnswerLine& answer_line)
 {
-    char setting_name[16];
-    int used = 0;
-    const char* text = line.c_str();
-    bool good = sscanf(text, "%16" SCNx64 " %16" SCNx64 " %15s%n", &answer_line.a_bits, &answer_line.b_bits,
-                       setting_name, &used) == 3;
-    text += used;
-    good = good && read_setting(setting_name, answer_line.setting) && read_answer(text, answer_line.answers[0]) &&
-           read_answer(text, answer_line.answers[1]);
-    while (good && (*text == ' ' || *text == '\t'))
-        ++text;
-    if (!good || *text != '\0')
+    constexpr size_t kFields = 3 + 2 * 5;
+    const std::vector<std::string_view> fields = fields_of(line);
+    if (fields.size() != kFields || !read_hex(fields[0], 16, answer_line.a_bits) ||
+        !read_hex(fields[1], 16, answer_line.b_bits) || !read_setting(fields[2], answer_line.setting) ||
+        !read_answer(fields, 3, answer_line.answers[0]) || !read_answer(fields, 8, answer_line.answers[1]))
         return false;
-    answer_line.setting_name = setting_name;
+    answer_line.setting_name = std::string(fields[2]);
     return true;
+}
+
+// The header lines that say what the answers were recorded with.
+void read_header_line(std::string_view line, AnswerTable& table)
+{
+    if (table.processor.empty())
+        table.processor = after_prefix(line, kProcessorPrefix);
+    if (table.log_form.empty())
+        table.log_form = after_prefix(line, kLogFormPrefix);
+    if (table.module_sha256.empty())
+        table.module_sha256 = after_prefix(line, kModuleHashPrefix);
+    const std::string count = after_prefix(line, kResultLinesPrefix);
+    uint64_t value = 0;
+    if (!count.empty() && count.size() <= 9 && count.find_first_not_of("0123456789") == std::string::npos) {
+        for (char c : count)
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        table.declared_lines = value;
+    }
 }
 
 }  // namespace
@@ -71,18 +139,15 @@ AnswerTable parse_answer_table(std::string_view text)
     size_t number = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        std::string line(text.substr(0, end));
+        std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.empty())
             continue;
         if (line[0] == '#') {
-            if (table.processor.empty())
-                table.processor = after_prefix(line, kProcessorPrefix);
-            if (table.log_form.empty())
-                table.log_form = after_prefix(line, kLogFormPrefix);
+            read_header_line(line, table);
             continue;
         }
         AnswerLine answer_line;
@@ -93,6 +158,12 @@ AnswerTable parse_answer_table(std::string_view text)
     }
     if (table.lines.empty())
         throw std::runtime_error("it holds no results");
+    // Without them no comparison can tell what another processor may change.
+    if (table.processor.empty())
+        throw std::runtime_error("it names no processor (no line \"" + std::string(kProcessorPrefix) + "...\")");
+    if (table.log_form.empty())
+        throw std::runtime_error("it names no form of the C library's log (no line \"" +
+                                 std::string(kLogFormPrefix) + "...\")");
     return table;
 }
 

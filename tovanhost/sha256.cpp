@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "hostkit/utf8_paths.h"
+
 namespace tovanhost {
 
 namespace {
@@ -122,7 +124,7 @@ std::string to_hex(const std::array<uint8_t, 32>& digest)
 
 std::optional<std::string> sha256_of_file(const std::string& path)
 {
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = hostkit::open_file(path, "rb");
     if (file == nullptr)
         return std::nullopt;
     Sha256 hash;

@@ -1,31 +1,36 @@
 // tovanhost verify.  A deployment can go wrong in three ways, and each
-// has a check of its own: the file is not the one released (its hash),
-// it is not a module a host can take on (its records), or it computes
-// other bits here than where the release was made (the reference
-// results: another processor's x87 transcendental instructions, another
-// host setting than expected).  The last is compared bit for bit, but for
-// what the release documents may differ on another processor: a BETA
-// result by one ulp (f2xm1), and on x86-64 with the other form of glibc's
-// log a LOGBETA result by one ulp; those are counted and named apart.
+// has a check of its own: the file is not the one released (its hash,
+// against the one the reference results were made from, and the one
+// SHA256SUMS lists when it is there), it is not a module a host can take
+// on (its records), or it computes other bits here than where the release
+// was made (the reference results: another processor's x87
+// transcendental instructions, another host setting than expected).  The
+// last is compared by the host kit's comparer (hostkit/answer_comparison.h),
+// bit for bit but for what the release documents may differ on another
+// processor.  Where a file verify needs is missing or damaged, the verdict
+// says it could not tell, and which file to copy where.
 #include "tovanhost/verify_command.h"
 
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
+#include <optional>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "hostkit/answer_comparison.h"
+#include "hostkit/utf8_paths.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
 #include "tovanhost/processor_identity.h"
-#include "hostkit/answer_comparison.h"
 #include "tovanhost/reference_results.h"
+#include "tovanhost/release_files.h"
 #include "tovanhost/sha256.h"
 
 namespace tovanhost {
@@ -61,62 +66,79 @@ std::string file_name_of(const std::string& path)
     return path.substr(folder_of(path).size());
 }
 
-bool readable(const std::string& path)
+bool is_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    struct stat info;
+    return hostkit::stat_path(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The hash SHA256SUMS gives `name`, as sha256sum writes it ("HASH  name",
-// or "HASH *name" for binary mode); empty when it names no such file.
-std::string listed_hash(std::istream& sums, const std::string& name)
+// Far beyond the few lines of a release's SHA256SUMS.
+constexpr size_t kLargestSums = 1u << 20;
+
+// What can be told of a deployment: yes, no, or not (a file is missing).
+enum class Known { yes, no, unknown };
+
+struct HashCheck {
+    Known released = Known::unknown;
+    std::string why_not;  // when it is not the released file
+};
+
+// The comparison with SHA256SUMS beside the module, when there is one:
+// "as DIR/SHA256SUMS says"; a mismatch, a missing line or two lines for
+// the file are refused.
+std::string compare_with_sums(const std::string& module_path, const std::string& hash, HashCheck& check)
 {
-    std::string line;
-    while (std::getline(sums, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() < 66 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*'))
-            continue;
-        std::string listed = line.substr(66);
-        if (listed.compare(0, 2, "./") == 0)
-            listed.erase(0, 2);
-        if (listed == name) {
-            std::string hash = line.substr(0, 64);
-            for (char& c : hash)
-                c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-            return hash;
-        }
-    }
-    return {};
+    const std::string sums_path = folder_of(module_path) + "SHA256SUMS";
+    if (!is_file(sums_path))
+        return {};
+    const std::string name = file_name_of(module_path);
+    std::string why;
+    const std::optional<std::string> sums = read_release_file(sums_path, kLargestSums, why);
+    const ListedHash listed = sums ? listed_hash(*sums, name) : ListedHash{};
+    std::string clause;
+    if (!sums)
+        clause = "but " + sums_path + " cannot be read: " + why;
+    else if (listed.kind == ListedHash::Kind::none)
+        clause = "but " + sums_path + " has no line for " + name;
+    else if (listed.kind == ListedHash::Kind::ambiguous)
+        clause = "but " + sums_path + " has two lines for " + name;
+    else if (listed.hash != hash)
+        clause = sums_path + " says " + listed.hash;
+    else
+        return "as " + sums_path + " says";
+    check.released = Known::no;
+    check.why_not = "it is not the one " + sums_path + " lists";
+    return clause;
 }
 
-// The file hash line; false when the hash disagrees with SHA256SUMS.
-bool check_hash(const std::string& module_path, std::ostream& out)
+// The file hash line: the module's SHA-256 against the one the reference
+// results were made from, and against SHA256SUMS beside it.
+HashCheck check_hash(const std::string& module_path, const ReferenceResults* reference, std::ostream& out)
 {
+    HashCheck check;
     const auto hash = sha256_of_file(module_path);
     if (!hash) {
         out << "file hash:         cannot read " << module_path << '\n';
-        return false;
+        return check;
     }
-    const std::string sums_path = folder_of(module_path) + "SHA256SUMS";
-    std::ifstream sums(sums_path, std::ios::binary);
-    if (!sums) {
-        out << "file hash:         SHA-256 " << *hash << " (no SHA256SUMS beside the module: not compared)\n";
-        return true;
+    std::string clauses;
+    if (reference != nullptr) {
+        const bool same = reference->module_sha256 == *hash;
+        clauses = same ? "as the reference results record" : "the reference results record " + reference->module_sha256;
+        check.released = same ? Known::yes : Known::no;
+        if (!same)
+            check.why_not = "its SHA-256 is not that of the module the reference results were made from";
     }
-    const std::string name = file_name_of(module_path);
-    const std::string listed = listed_hash(sums, name);
-    if (listed.empty()) {
-        out << "file hash:         SHA-256 " << *hash << ", but " << sums_path << " has no line for " << name << '\n';
-        return false;
-    }
-    if (listed != *hash) {
-        out << "file hash:         MISMATCH: " << name << " is SHA-256 " << *hash << ", " << sums_path << " says "
-            << listed << '\n';
-        return false;
-    }
-    out << "file hash:         SHA-256 " << *hash << ", as " << sums_path << " says\n";
-    return true;
+    const std::string sums = compare_with_sums(module_path, *hash, check);
+    clauses += clauses.empty() || sums.empty() ? sums : " and " + sums;
+    out << "file hash:         ";
+    if (clauses.empty())
+        out << "SHA-256 " << *hash << " (not compared: no reference results, no SHA256SUMS beside the module)\n";
+    else if (check.released == Known::no)
+        out << "MISMATCH: " << file_name_of(module_path) << " is SHA-256 " << *hash << ", " << clauses << '\n';
+    else
+        out << "SHA-256 " << *hash << ", " << clauses << '\n';
+    return check;
 }
 
 // LOGBETA and BETA, each of two arguments; null in place of one missing.
@@ -208,21 +230,177 @@ void show_difference(const CallDifference& d, std::ostream& out)
         << "    got      " << answer_text(d.got) << '\n';
 }
 
-// The reference results' file: the one given, else beside the module,
-// else beside the program.  Empty, with the places in `looked_at`, when
-// there is none.
-std::string find_reference(const HostOptions& options, const VerifyOptions& verify, std::string& looked_at)
+// The reference results: the file given, else the one beside the module,
+// else the one beside the program, read whole; or why there are none.
+struct Reference {
+    std::string path;  // empty when none was found
+    std::optional<ReferenceResults> results;
+    std::string problem;  // "none found (looked at ...)", or why it cannot be used
+};
+
+Reference find_reference(const HostOptions& options, const VerifyOptions& verify)
 {
-    if (!verify.reference.empty())
-        return verify.reference;
+    Reference reference;
     const std::string beside_module = folder_of(options.module_path) + kReferenceResultsFile;
     const std::string beside_program = verify.program_folder + kReferenceResultsFile;
-    if (readable(beside_module))
-        return beside_module;
-    if (readable(beside_program))
-        return beside_program;
-    looked_at = beside_module + (beside_program != beside_module ? ", " + beside_program : std::string());
-    return {};
+    if (!verify.reference.empty())
+        reference.path = verify.reference;
+    else if (is_file(beside_module))
+        reference.path = beside_module;
+    else if (is_file(beside_program))
+        reference.path = beside_program;
+    if (reference.path.empty()) {
+        reference.problem = "none found (looked at " + beside_module +
+                            (beside_program != beside_module ? ", " + beside_program : std::string()) + ")";
+        return reference;
+    }
+    try {
+        reference.results = read_reference_results(reference.path);
+    } catch (const std::exception& e) {
+        reference.problem = reference.path + ": " + e.what();
+    }
+    return reference;
+}
+
+// Where the user gets what verify could not find.
+std::string what_to_copy(const std::string& program_folder)
+{
+    return std::string("copy ") + kReferenceResultsFile + " from the release archive into " +
+           (program_folder.empty() ? std::string("the program's folder") : program_folder) +
+           " (beside the program) or beside the module, or name it with --reference FILE";
+}
+
+// The calls of the reference results, under each recorded setting and
+// again under the host's, compared; the tally lines on `out`.
+struct CallsCheck {
+    AnswerComparison recorded, host;
+};
+
+CallsCheck run_reference(const HostOptions& options, const ReferenceResults& reference,
+                         const ModuleFunction* const functions[2], std::ostream& out)
+{
+    const Tolerance tolerance = Tolerance::between(reference, this_processor(), c_library_log_form());
+    CallsCheck calls{AnswerComparison(tolerance, kShownDifferences), AnswerComparison(tolerance, kShownDifferences)};
+
+    // Each line under the setting it was recorded at.
+    std::vector<std::string> settings_seen;
+    for (const ReferenceLine& line : reference.lines) {
+        const ScopedFpSetting setting(line.setting);
+        run_line(line, functions, line.setting_name, calls.recorded);
+        if (std::find(settings_seen.begin(), settings_seen.end(), line.setting_name) == settings_seen.end())
+            settings_seen.push_back(line.setting_name);
+    }
+    calls.recorded.finish();
+    out << "recorded settings: " << settings_seen.size() << " settings, ";
+    print_tally(calls.recorded, out);
+
+    // The lines recorded at the host's setting, again, with that setting
+    // put in force as the other commands put it for their calls.
+    if (!options.fp_setting.empty()) {
+        const ScopedFpSetting setting(options.fp_setting);
+        const std::string name = precision_and_rounding(options.fp_setting);
+        for (const ReferenceLine& line : reference.lines)
+            if (line.setting_name == name)
+                run_line(line, functions, name + " (the host's setting)", calls.host);
+        calls.host.finish();
+        out << "host's setting:    " << name << ", ";
+        if (calls.host.calls(0) == 0)
+            out << "no results recorded at it: not checked\n";
+        else
+            print_tally(calls.host, out);
+    }
+    return calls;
+}
+
+void print_reference_line(const Reference& reference, std::ostream& out)
+{
+    if (!reference.results) {
+        out << "reference results: " << reference.problem << '\n';
+        return;
+    }
+    const ReferenceResults& results = *reference.results;
+    const std::string here = this_processor();
+    const std::string log_here = c_library_log_form();
+    const Tolerance tolerance = Tolerance::between(results, here, log_here);
+    out << "reference results: " << reference.path << ", " << results.lines.size() << " lines, recorded on "
+        << results.processor << (tolerance.one_ulp[1] ? " (this is " + here + ")" : " (this processor)")
+        << ", C library log " << results.log_form << (tolerance.one_ulp[0] ? " (here " + log_here + ")" : "")
+        << '\n';
+}
+
+// "NOT verified: N of M calls differ ...", and the first of them.
+void print_differences(const CallsCheck& calls, bool first_reason, std::ostream& out)
+{
+    std::vector<CallDifference> differences = calls.recorded.differences();
+    differences.insert(differences.end(), calls.host.differences().begin(), calls.host.differences().end());
+    differences.resize(std::min(differences.size(), kShownDifferences));
+    out << (first_reason ? "NOT verified: " : "and ") << calls.recorded.differing() + calls.host.differing()
+        << " of " << calls.recorded.calls() + calls.host.calls() << " calls differ from the reference results";
+    if (calls.recorded.tolerance().one_ulp[1])
+        out << " (recorded on another processor; this one's x87 fyl2x, fyl2xp1 or f2xm1 may round differently)";
+    out << "; the first " << differences.size() << ":\n";
+    for (const CallDifference& d : differences)
+        show_difference(d, out);
+}
+
+// What another processor changed within the release's promise, in words.
+std::string tolerated_text(const CallsCheck& calls)
+{
+    const AnswerComparison& r = calls.recorded;
+    const AnswerComparison& h = calls.host;
+    std::string tolerated;
+    if (r.moved_count(0) + h.moved_count(0) != 0)
+        tolerated += "LOGBETA differs on " + std::to_string(r.moved_count(0) + h.moved_count(0)) + " of " +
+                     std::to_string(r.calls(0) + h.calls(0)) + " calls and BETA on " +
+                     std::to_string(r.moved_count(1) + h.moved_count(1)) +
+                     " (this processor's fyl2x or fyl2xp1 rounds a logarithm the other way)";
+    for (int f = 0; f < 2; ++f) {
+        const size_t within = r.within_ulp(f) + h.within_ulp(f);
+        if (within == 0)
+            continue;
+        tolerated += tolerated.empty() ? "" : "; ";
+        tolerated += std::string(kAnswerFunctions[f]) + " differs by 1 ulp on " + std::to_string(within) + " of " +
+                     std::to_string(r.calls(f) + h.calls(f)) + " calls (this processor's " +
+                     (f == 1 ? "f2xm1" : "form of the C library's log") + ")";
+    }
+    return tolerated;
+}
+
+// The verdict line: the released file (its hash) and the released
+// results computed here (the calls), each yes, no or could not tell.
+int print_verdict(const HashCheck& hash, const CallsCheck* calls, const std::string& module_path,
+                  const Reference& reference, const VerifyOptions& verify, std::ostream& out)
+{
+    const bool calls_differ = calls != nullptr && calls->recorded.differing() + calls->host.differing() != 0;
+    if (hash.released == Known::no) {
+        out << "NOT verified: the module file is not the released one (" << hash.why_not << "): copy "
+            << file_name_of(module_path) << " from the release archive again\n";
+        if (calls_differ)
+            print_differences(*calls, false, out);
+        return kExitBadInput;
+    }
+    if (calls_differ) {
+        print_differences(*calls, true, out);
+        return kExitBadInput;
+    }
+    if (calls == nullptr || hash.released == Known::unknown) {
+        out << "NOT verified: could not tell whether it is the released module computing the released results: "
+            << (reference.results ? "the module file cannot be read" : "no usable reference results") << "; "
+            << what_to_copy(verify.program_folder) << '\n';
+        return kExitBadInput;
+    }
+    const std::string tolerated = tolerated_text(*calls);
+    const Tolerance& tolerance = calls->recorded.tolerance();
+    if (tolerated.empty()) {
+        out << (tolerance.one_ulp[0] || tolerance.one_ulp[1] ? "verified on another processor: every call as recorded\n"
+                                                             : "verified\n");
+        return kExitOk;
+    }
+    out << "verified on another processor: " << tolerated << '\n';
+    for (const AnswerComparison* tally : {&calls->recorded, &calls->host})
+        for (const CallDifference& d : tally->moved_by_log())
+            show_difference(d, out);
+    return kExitOk;
 }
 
 }  // namespace
@@ -230,7 +408,8 @@ std::string find_reference(const HostOptions& options, const VerifyOptions& veri
 int run_verify(const HostOptions& options, const VerifyOptions& verify, std::ostream& out, std::ostream& err)
 {
     out << "module:            " << options.module_path << '\n';
-    bool verified = check_hash(options.module_path, out);
+    const Reference reference = find_reference(options, verify);
+    const HashCheck hash = check_hash(options.module_path, reference.results ? &*reference.results : nullptr, out);
 
     // Refused calls are recorded with the result a host stores by default,
     // a quiet NaN, whatever --invalid-result says.
@@ -246,107 +425,11 @@ int run_verify(const HostOptions& options, const VerifyOptions& verify, std::ost
         out << "NOT verified: the module lacks functions the release has\n";
         return kExitBadInput;
     }
-
-    std::string looked_at;
-    const std::string reference_path = find_reference(options, verify, looked_at);
-    if (reference_path.empty()) {
-        out << "reference results: none found (looked at " << looked_at << ")\n"
-            << "NOT verified: no reference results to compare with\n";
-        return kExitBadInput;
-    }
-    ReferenceResults reference;
-    try {
-        reference = read_reference_results(reference_path);
-    } catch (const std::exception& e) {
-        out << "reference results: " << reference_path << ": " << e.what() << '\n'
-            << "NOT verified: the reference results cannot be read\n";
-        return kExitBadInput;
-    }
-    const std::string here = this_processor();
-    const std::string log_here = c_library_log_form();
-    const Tolerance tolerance = Tolerance::between(reference, here, log_here);
-    out << "reference results: " << reference_path << ", " << reference.lines.size() << " lines, recorded on "
-        << reference.processor << (tolerance.one_ulp[1] ? " (this is " + here + ")" : " (this processor)")
-        << ", C library log " << reference.log_form << (tolerance.one_ulp[0] ? " (here " + log_here + ")" : "")
-        << '\n';
-
-    // Each line under the setting it was recorded at.
-    AnswerComparison recorded(tolerance, kShownDifferences);
-    std::vector<std::string> settings_seen;
-    for (const ReferenceLine& line : reference.lines) {
-        const ScopedFpSetting setting(line.setting);
-        run_line(line, functions, line.setting_name, recorded);
-        if (std::find(settings_seen.begin(), settings_seen.end(), line.setting_name) == settings_seen.end())
-            settings_seen.push_back(line.setting_name);
-    }
-    recorded.finish();
-    out << "recorded settings: " << settings_seen.size() << " settings, ";
-    print_tally(recorded, out);
-
-    // The lines recorded at the host's setting, again, with that setting
-    // put in force as the other commands put it for their calls.
-    AnswerComparison host(tolerance, kShownDifferences);
-    if (!options.fp_setting.empty()) {
-        const ScopedFpSetting setting(options.fp_setting);
-        const std::string name = precision_and_rounding(options.fp_setting);
-        for (const ReferenceLine& line : reference.lines)
-            if (line.setting_name == name)
-                run_line(line, functions, name + " (the host's setting)", host);
-        host.finish();
-        out << "host's setting:    " << name << ", ";
-        if (host.calls(0) == 0)
-            out << "no results recorded at it: not checked\n";
-        else
-            print_tally(host, out);
-    }
-
-    const size_t differing = recorded.differing() + host.differing();
-    verified = verified && differing == 0;
-    if (!verified) {
-        out << "NOT verified";
-        if (differing != 0) {
-            std::vector<CallDifference> differences = recorded.differences();
-            differences.insert(differences.end(), host.differences().begin(), host.differences().end());
-            differences.resize(std::min(differences.size(), kShownDifferences));
-            out << ": " << differing << " of " << recorded.calls() + host.calls()
-                << " calls differ from the reference results";
-            if (tolerance.one_ulp[1])
-                out << " (recorded on another processor; this one's x87 fyl2x, fyl2xp1 or f2xm1 may round "
-                       "differently)";
-            out << "; the first " << differences.size() << ":\n";
-            for (const CallDifference& d : differences)
-                show_difference(d, out);
-        } else {
-            out << ": the module file is not the one SHA256SUMS lists\n";
-        }
-        return kExitBadInput;
-    }
-    std::string tolerated;
-    const size_t moved[2] = {recorded.moved_count(0) + host.moved_count(0),
-                             recorded.moved_count(1) + host.moved_count(1)};
-    if (moved[0] != 0)
-        tolerated += "LOGBETA differs on " + std::to_string(moved[0]) + " of " +
-                     std::to_string(recorded.calls(0) + host.calls(0)) + " calls and BETA on " +
-                     std::to_string(moved[1]) + " (this processor's fyl2x or fyl2xp1 rounds a logarithm the other way)";
-    for (int f = 0; f < 2; ++f) {
-        const size_t within = recorded.within_ulp(f) + host.within_ulp(f);
-        if (within == 0)
-            continue;
-        tolerated += tolerated.empty() ? "" : "; ";
-        tolerated += std::string(kAnswerFunctions[f]) + " differs by 1 ulp on " + std::to_string(within) + " of " +
-                     std::to_string(recorded.calls(f) + host.calls(f)) + " calls (this processor's " +
-                     (f == 1 ? "f2xm1" : "form of the C library's log") + ")";
-    }
-    if (tolerated.empty()) {
-        out << (tolerance.one_ulp[0] || tolerance.one_ulp[1] ? "verified on another processor: every call as recorded\n"
-                                                             : "verified\n");
-        return kExitOk;
-    }
-    out << "verified on another processor: " << tolerated << '\n';
-    for (const AnswerComparison* tally : {&recorded, &host})
-        for (const CallDifference& d : tally->moved_by_log())
-            show_difference(d, out);
-    return kExitOk;
+    print_reference_line(reference, out);
+    if (!reference.results)
+        return print_verdict(hash, nullptr, options.module_path, reference, verify, out);
+    const CallsCheck calls = run_reference(options, *reference.results, functions, out);
+    return print_verdict(hash, &calls, options.module_path, reference, verify, out);
 }
 
 }  // namespace tovanhost
