@@ -127,18 +127,20 @@ INSTANTIATE_TEST_SUITE_P(Rules, Comparison, ::testing::ValuesIn(kComparisonCases
 // 500, are taken as moved; more are all differences.
 TEST(Comparison, MoreCallsMovedThanAnotherLogExplainsAreDifferences)
 {
-    for (const size_t moved_lines : {2u, 3u}) {
+    struct Run {
+        size_t lines, moved_lines;  // LOGBETA moved alone on each: one call a line
+        bool tolerated;
+    };
+    for (const Run run : {Run{10, 4, true}, Run{10, 5, false}, Run{2500, 10, true}, Run{2500, 11, false}}) {
+        const AnswerLine line{1, kOne, kTwo, "nearest/64", {}, {answer(kOne), answer(kTwo)}};
+        const CallAnswer moved[2] = {answer(kOne + 5), answer(kTwo)};
         AnswerComparison comparison(other_x87_unit(), 10);
-        std::vector<AnswerLine> lines(moved_lines + 10,
-                                      AnswerLine{1, kOne, kTwo, "nearest/64", {}, {answer(kOne), answer(kTwo)}});
-        const CallAnswer moved[2] = {answer(kOne + 5), answer(kTwo + 5)};
-        const CallAnswer as_recorded[2] = {answer(kOne), answer(kTwo)};
-        for (size_t i = 0; i < lines.size(); ++i)
-            comparison.compare(lines[i], i < moved_lines ? moved : as_recorded, "nearest/64");
+        for (size_t i = 0; i < run.lines; ++i)
+            comparison.compare(line, i < run.moved_lines ? moved : line.answers, "nearest/64");
         comparison.finish();
-        SCOPED_TRACE(moved_lines);
-        EXPECT_EQ(comparison.differing(), moved_lines == 2 ? 0u : 6u);
-        EXPECT_EQ(comparison.moved_by_log().size(), moved_lines == 2 ? 4u : 0u);
+        SCOPED_TRACE(std::to_string(run.moved_lines) + " of " + std::to_string(2 * run.lines) + " calls moved");
+        EXPECT_EQ(comparison.differing(), run.tolerated ? 0u : run.moved_lines);
+        EXPECT_EQ(comparison.moved_count(0), run.tolerated ? run.moved_lines : 0u);
     }
 }
 
