@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hostkit/text_lines.h"
+
 namespace hostkit {
 
 namespace {
@@ -138,12 +140,8 @@ AnswerTable parse_answer_table(std::string_view text)
     AnswerTable table;
     size_t number = 0;
     while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = take_line(text);
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         if (line.empty())
             continue;
         if (line[0] == '#') {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "hostkit/text_lines.h"
 #include "tovanhost/release_files.h"
 #include "tovanhost/sha256.h"
 
@@ -19,11 +20,7 @@ std::string lines_hash(std::string_view lines)
 {
     Sha256 hash;
     while (!lines.empty()) {
-        const size_t end = lines.find('\n');
-        std::string_view line = lines.substr(0, end);
-        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        const std::string_view line = hostkit::take_line(lines);
         hash.update(line.data(), line.size());
         hash.update("\n", 1);
     }

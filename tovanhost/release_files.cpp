@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "hostkit/text_lines.h"
 #include "hostkit/utf8_paths.h"
 
 namespace tovanhost {
@@ -54,11 +55,7 @@ ListedHash listed_hash(std::string_view sums, const std::string& name)
 {
     ListedHash listed;
     while (!sums.empty()) {
-        const size_t end = sums.find('\n');
-        std::string_view line = sums.substr(0, end);
-        sums.remove_prefix(end == std::string_view::npos ? sums.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        const std::string_view line = hostkit::take_line(sums);
         if (line.size() < kHashDigits + 2 || line[kHashDigits] != ' ' ||
             (line[kHashDigits + 1] != ' ' && line[kHashDigits + 1] != '*'))
             continue;

@@ -51,6 +51,7 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@
 #include "support/bits.h"
 #include "tests/expected_results/table_pairs.h"
 #include "tovanhost/processor_identity.h"
+#include "tovanhost/release_files.h"
 
 namespace {
 
@@ -74,6 +76,9 @@ using hostkit::CallAnswer;
 using hostkit::CallDifference;
 
 using tovanhost::this_processor;
+
+// Far beyond a table's 22 000 lines of 120 bytes.
+constexpr size_t kLargestTable = 64u << 20;
 
 const std::string& log_form()
 {
@@ -122,25 +127,6 @@ int write_table(const comparison::ModuleUnderTest& module, const char* path)
     return 0;
 }
 
-// The whole table's text; false, with the reason printed, when it cannot be read.
-bool read_text(const char* path, std::string& text)
-{
-    FILE* in = fopen(path, "rb");
-    if (in == nullptr) {
-        perror(path);
-        return false;
-    }
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
-        text.append(buffer, got);
-    const bool failed = ferror(in) != 0;
-    fclose(in);
-    if (failed)
-        perror(path);
-    return !failed;
-}
-
 std::string difference_text(const CallDifference& d)
 {
     const AnswerLine& line = *d.line;
@@ -175,12 +161,15 @@ void print_comparisons_made(const AnswerTable& table, const AnswerComparison& co
 
 int check_table(const comparison::ModuleUnderTest& module, const char* path)
 {
-    std::string text;
-    if (!read_text(path, text))
+    std::string why;
+    const std::optional<std::string> text = tovanhost::read_release_file(path, kLargestTable, why);
+    if (!text) {
+        fprintf(stderr, "expected_results: %s: %s\n", path, why.c_str());
         return 2;
+    }
     AnswerTable table;
     try {
-        table = hostkit::parse_answer_table(text);
+        table = hostkit::parse_answer_table(*text);
     } catch (const std::exception& e) {
         fprintf(stderr, "expected_results: %s: %s\n", path, e.what());
         return 2;

@@ -1,6 +1,5 @@
 // The host kit's table reader and comparer: each rule verify, the table
 // of expected results and compare_modules rely on, one case a row.
-#include <ctype.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/case_names.h"
 
 #include "hostkit/answer_comparison.h"
 #include "hostkit/answer_table.h"
@@ -115,13 +116,7 @@ TEST_P(Comparison, SortsEachCallAsTheRulesSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Comparison, ::testing::ValuesIn(kComparisonCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return case_name(info.param.name); });
 
 // Another x87 unit's log moves a call rarely: up to 4 calls, or one in
 // 500, are taken as moved; more are all differences.
@@ -200,13 +195,8 @@ TEST_P(Reader, ReadsTablesAndRefusesAnythingElse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Reader, ::testing::ValuesIn(kReaderCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Lines, Reader, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& info) { return case_name(info.param.name); });
 
 TEST(Reader, TakesEveryFieldOfALineAndTheReleasesHeader)
 {

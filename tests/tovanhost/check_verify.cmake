@@ -55,6 +55,17 @@ function(recorded_elsewhere_one_ulp_up index count)
   file(WRITE "${folder}/${reference_name}" "${text}")
 endfunction()
 
+# The reference results' header lines, less their last (the SHA-256 of
+# the lines above), and the first two result lines: a copy broken off.
+function(reference_cut_to_two_lines text_variable)
+  file(STRINGS "${folder}/${reference_name}" kept_lines REGEX "^[^#]" LIMIT_COUNT 2)
+  file(STRINGS "${folder}/${reference_name}" header_lines REGEX "^#")
+  list(POP_BACK header_lines)
+  list(APPEND header_lines ${kept_lines})
+  list(JOIN header_lines "\n" text)
+  set(${text_variable} "${text}\n" PARENT_SCOPE)
+endfunction()
+
 # The module alone in a folder of its own (as a host's administrator
 # deploys the DLL), named to verify with --module; the program and the
 # reference results stay where they are.
@@ -178,23 +189,14 @@ elseif(case STREQUAL "reference_cut_short")
   # The reference results cut to their first two result lines, as a copy
   # broken off: not taken for four calls that agree.
   write_sums()
-  file(STRINGS "${folder}/${reference_name}" kept_lines REGEX "^[^#]" LIMIT_COUNT 2)
-  file(STRINGS "${folder}/${reference_name}" header_lines REGEX "^#")
-  list(POP_BACK header_lines)
-  list(APPEND header_lines ${kept_lines})
-  list(JOIN header_lines "\n" text)
-  file(WRITE "${folder}/${reference_name}" "${text}\n")
+  reference_cut_to_two_lines(text)
+  file(WRITE "${folder}/${reference_name}" "${text}")
   set(expect_exit 1)
   set(expect_stdout "file hash:         SHA-256 [0-9a-f]+, as [^\n]*SHA256SUMS says\n.*reference results: [^\n]*${reference_name}: it is cut short or is not the release's: [^\n]*\nNOT verified: could not tell whether it is the released module computing the released results: no usable reference results<SEMI> copy ${reference_name} from the release archive into ")
 elseif(case STREQUAL "reference_cut_and_resealed")
   # Cut short and sealed again: the count of result lines it names tells.
   write_sums()
-  file(STRINGS "${folder}/${reference_name}" kept_lines REGEX "^[^#]" LIMIT_COUNT 2)
-  file(STRINGS "${folder}/${reference_name}" header_lines REGEX "^#")
-  list(POP_BACK header_lines)
-  list(APPEND header_lines ${kept_lines})
-  list(JOIN header_lines "\n" text)
-  string(APPEND text "\n")
+  reference_cut_to_two_lines(text)
   reference_results_seal(text)
   file(WRITE "${folder}/${reference_name}" "${text}")
   set(expect_exit 1)

@@ -1,10 +1,11 @@
 // What verify reads of SHA256SUMS: the lines sha256sum and the usual
 // tools write, and no guess where the file is listed twice.
-#include <ctype.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/case_names.h"
 
 #include "tovanhost/release_files.h"
 
@@ -49,12 +50,7 @@ TEST_P(Sums, GiveTheFilesHashOnlyWhenOneLineListsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Sums, ::testing::ValuesIn(kSumsCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Lines, Sums, ::testing::ValuesIn(kSumsCases),
+                         [](const auto& info) { return case_name(info.param.name); });
 
 }  // namespace
