@@ -124,7 +124,8 @@ HashCheck check_hash(const std::string& module_path, const ReferenceResults* ref
     std::string clauses;
     if (reference != nullptr) {
         const bool same = reference->module_sha256 == *hash;
-        clauses = same ? "as the reference results record" : "the reference results record " + reference->module_sha256;
+        clauses = same ? std::string("as the reference results record")
+                       : "the reference results record " + reference->module_sha256;
         check.released = same ? Known::yes : Known::no;
         if (!same)
             check.why_not = "its SHA-256 is not that of the module the reference results were made from";
