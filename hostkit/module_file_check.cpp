@@ -1,16 +1,9 @@
 #include "hostkit/module_file_check.h"
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace hostkit {
 
@@ -190,60 +183,17 @@ std::string pe_problem(const FileBytes& file, const unsigned char* head, size_t 
 
 #endif
 
-std::string not_regular(mode_t mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFDIR: return "it is a folder, not a module file";
-#ifdef S_IFIFO
-    case S_IFIFO: return "it is a FIFO (named pipe), not a regular file";
-#endif
-    case S_IFCHR: return "it is a character device, not a regular file";
-#ifdef S_IFBLK
-    case S_IFBLK: return "it is a block device, not a regular file";
-#endif
-#ifdef S_IFSOCK
-    case S_IFSOCK: return "it is a socket, not a regular file";
-#endif
-    default: return "it is not a regular file";
-    }
-}
-
-// The file opened for reading, never waiting on a writer.
-FILE* open_without_waiting(const std::string& path)
-{
-#ifdef _WIN32
-    return open_file(path, "rb");
-#else
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-#endif
-}
-
 }  // namespace
 
 std::string module_file_problem(const std::string& path)
 {
     if (path.empty())
         return "the path is empty";
-    struct stat info;
-    if (stat_path(path, &info) != 0)
-        return errno == ENOENT ? "there is no such file" : strerror(errno);
-    if ((info.st_mode & S_IFMT) != S_IFREG)
-        return not_regular(info.st_mode);
-    FILE* file = open_without_waiting(path);
-    if (file == nullptr)
-        return strerror(errno);
-    // The file opened may not be the one looked at a moment ago.
-    if (fstat(fileno(file), &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG) {
-        fclose(file);
-        return not_regular(info.st_mode);
-    }
-    const FileBytes bytes(file, static_cast<uint64_t>(info.st_size));
+    const OpenedFile opened = open_for_reading(path, Accepts::regular_file);
+    if (opened.stream == nullptr)
+        return opened.missing ? "there is no such file" : opened.error;
+    FILE* const file = opened.stream;
+    const FileBytes bytes(file, opened.size);
     unsigned char head[512] = {};
     const size_t length = fread(head, 1, sizeof head, file);
     std::string problem;

@@ -32,28 +32,8 @@ std::string utf8_text(std::wstring_view wide)
     return utf8;
 }
 
-FILE* open_file(const std::string& utf8_path, const char* mode)
-{
-    return _wfopen(wide_text(utf8_path).c_str(), wide_text(mode).c_str());
-}
 
-int stat_path(const std::string& utf8_path, struct stat* info)
-{
-    struct _stat64 wide_info;
-    const int result = _wstat64(wide_text(utf8_path).c_str(), &wide_info);
-    if (result == 0) {
-        *info = {};
-        info->st_mode = wide_info.st_mode;
-        info->st_size = wide_info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<_off_t>(wide_info.st_size);
-        info->st_mtime = static_cast<decltype(info->st_mtime)>(wide_info.st_mtime);
-    }
-    return result;
-}
 
-int remove_file(const std::string& utf8_path)
-{
-    return _wremove(wide_text(utf8_path).c_str());
-}
 
 bool environment_value(const char* name, std::string& value)
 {
@@ -66,20 +46,8 @@ bool environment_value(const char* name, std::string& value)
 
 #else
 
-FILE* open_file(const std::string& utf8_path, const char* mode)
-{
-    return fopen(utf8_path.c_str(), mode);
-}
 
-int stat_path(const std::string& utf8_path, struct stat* info)
-{
-    return stat(utf8_path.c_str(), info);
-}
 
-int remove_file(const std::string& utf8_path)
-{
-    return remove(utf8_path.c_str());
-}
 
 bool environment_value(const char* name, std::string& value)
 {

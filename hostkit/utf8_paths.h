@@ -1,22 +1,15 @@
-// File names as UTF-8 text on every system.  Linux takes a name's bytes
-// as they are; Windows' byte-string calls (fopen, stat, LoadLibraryA)
-// read them in the ANSI code page, where a name outside it (Cyrillic on
-// a western system, say) cannot be written at all, so on Windows each
-// name is turned into UTF-16 and given to the wide-character call.
+// File names and the environment as UTF-8 text on every system.  Linux
+// takes a name's bytes as they are; Windows' byte-string calls (fopen,
+// stat, LoadLibraryA) read them in the ANSI code page, where a name
+// outside it (Cyrillic on a western system, say) cannot be written at
+// all, so on Windows each name is turned into UTF-16 and given to the
+// wide-character call.  Files are opened through user_files.h.
 #pragma once
-
-#include <stdio.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
 
 namespace hostkit {
-
-// fopen, stat and remove for a UTF-8 name.
-FILE* open_file(const std::string& utf8_path, const char* mode);
-int stat_path(const std::string& utf8_path, struct stat* info);
-int remove_file(const std::string& utf8_path);
 
 // The environment variable `name` as UTF-8; false when it is not set.
 bool environment_value(const char* name, std::string& value);

@@ -1,7 +1,6 @@
 #include "tovanhost/module_location.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
 
 namespace tovanhost {
@@ -51,8 +51,7 @@ std::string program_file(const char* argv0)
 
 bool is_file(const std::string& path)
 {
-    struct stat info;
-    return hostkit::stat_path(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+    return hostkit::look_at(path).kind == hostkit::FileKind::regular;
 }
 
 // `relative` from `folder` (which ends in a separator), each leading "../"

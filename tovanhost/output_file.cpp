@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
 
 namespace tovanhost {
@@ -231,7 +232,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary) : path_(pat
     const bool exists = hostkit::stat_path(target_, &info) == 0;
     if (exists && (info.st_mode & S_IFMT) != S_IFREG) {
         target_.clear();
-        file_ = hostkit::open_file(path_, "wb");
+        file_ = hostkit::open_for_writing(path_);
         if (file_ == nullptr)
             error_ = "cannot open " + path_ + ": " + strerror(errno != 0 ? errno : EIO);
         return;

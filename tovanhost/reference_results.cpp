@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "hostkit/text_lines.h"
-#include "tovanhost/release_files.h"
+#include "hostkit/user_files.h"
 #include "tovanhost/sha256.h"
 
 namespace tovanhost {
@@ -12,7 +12,7 @@ namespace tovanhost {
 namespace {
 
 // Far beyond the release's few thousand lines of 120 bytes.
-constexpr size_t kLargestReference = 16u << 20;
+constexpr uint64_t kLargestReference = uint64_t{16} << 20;
 
 // The SHA-256 of `lines`, each line with its CR dropped (a copy may have
 // had its line ends changed) and ended by LF, as they were sealed.
@@ -49,12 +49,11 @@ void check_seal(std::string_view text)
 
 ReferenceResults read_reference_results(const std::string& path)
 {
-    std::string why;
-    const std::optional<std::string> text = read_release_file(path, kLargestReference, why);
-    if (!text)
-        throw std::runtime_error("cannot read it: " + why);
-    check_seal(*text);
-    ReferenceResults results = hostkit::parse_answer_table(*text);
+    const hostkit::FileContents file = hostkit::read_small_file(path, kLargestReference);
+    if (!file.ok())
+        throw std::runtime_error(file.missing ? "cannot open it" : file.error);
+    check_seal(file.bytes);
+    ReferenceResults results = hostkit::parse_answer_table(file.bytes);
     if (results.module_sha256.empty() || !results.declared_lines)
         throw std::runtime_error("it does not name the module it was made from and its own length");
     if (*results.declared_lines != results.lines.size())

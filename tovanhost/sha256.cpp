@@ -3,11 +3,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 
 namespace tovanhost {
 
 namespace {
+
+// The files hashed are modules, some hundred kilobytes: one a thousand
+// times larger is none, and is refused rather than hashed for seconds.
+constexpr uint64_t kLargestHashedFile = uint64_t{256} << 20;
 
 // The first 32 bits of the fractional parts of the cube roots of the
 // first 64 primes.
@@ -124,17 +128,11 @@ std::string to_hex(const std::array<uint8_t, 32>& digest)
 
 std::optional<std::string> sha256_of_file(const std::string& path)
 {
-    FILE* file = hostkit::open_file(path, "rb");
-    if (file == nullptr)
-        return std::nullopt;
     Sha256 hash;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        hash.update(buffer, got);
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed)
+    const std::string error = hostkit::read_in_blocks(path, kLargestHashedFile, [&hash](const void* block, size_t size) {
+        hash.update(block, size);
+    });
+    if (!error.empty())
         return std::nullopt;
     return to_hex(hash.finish());
 }

@@ -30,7 +30,8 @@ private:
 // Lowercase hexadecimal, as sha256sum writes it.
 std::string to_hex(const std::array<uint8_t, 32>& digest);
 
-// The digest of a file's bytes in hexadecimal; nothing when it cannot be read.
+// The digest of a file's bytes in hexadecimal; nothing when it cannot be
+// read or is not a regular file of at most 256 MiB.
 std::optional<std::string> sha256_of_file(const std::string& path);
 
 }  // namespace tovanhost

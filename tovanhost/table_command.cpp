@@ -27,7 +27,7 @@
 #include <unistd.h>
 #endif
 
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 #include "tovanhost/commands.h"
 #include "tovanhost/csv_reader.h"
 #include "tovanhost/csv_writer.h"
@@ -276,10 +276,8 @@ bool is_terminal(FILE* file)
 
 unsigned long long regular_file_size(const std::string& input)
 {
-    struct stat info;
-    if (input == "-" || hostkit::stat_path(input, &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG)
-        return 0;
-    return static_cast<unsigned long long>(info.st_size);
+    const hostkit::PathFacts facts = hostkit::look_at(input);
+    return input == "-" || facts.kind != hostkit::FileKind::regular ? 0 : facts.size;
 }
 
 // The functions named by --functions, or each of two arguments; nothing,
@@ -397,9 +395,12 @@ int run_table_or_throw(const HostOptions& options, const TableOptions& table, st
 #endif
             const std::string name = from_stdin ? "stdin" : input;
             errno = 0;
-            FILE* file = from_stdin ? stdin : hostkit::open_file(input, "rb");
+            hostkit::OpenedFile opened;
+            if (!from_stdin)
+                opened = hostkit::open_for_reading(input, hostkit::Accepts::regular_file_or_stream);
+            FILE* file = from_stdin ? stdin : opened.stream;
             if (file == nullptr) {
-                message("cannot open " + name + ": " + strerror(errno));
+                message("cannot open " + name + ": " + opened.error);
                 status = kExitBadInput;
                 incomplete = true;
                 continue;

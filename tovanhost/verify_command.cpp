@@ -15,8 +15,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <limits>
@@ -24,7 +22,7 @@
 #include <vector>
 
 #include "hostkit/answer_comparison.h"
-#include "hostkit/utf8_paths.h"
+#include "hostkit/user_files.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
@@ -66,14 +64,15 @@ std::string file_name_of(const std::string& path)
     return path.substr(folder_of(path).size());
 }
 
-bool is_file(const std::string& path)
+// Whatever its kind: one that is no regular file is found, and refused
+// with its kind named, rather than passed over.
+bool exists(const std::string& path)
 {
-    struct stat info;
-    return hostkit::stat_path(path, &info) == 0 && S_ISREG(info.st_mode);
+    return hostkit::look_at(path).kind != hostkit::FileKind::missing;
 }
 
 // Far beyond the few lines of a release's SHA256SUMS.
-constexpr size_t kLargestSums = 1u << 20;
+constexpr uint64_t kLargestSums = uint64_t{1} << 20;
 
 // What can be told of a deployment: yes, no, or not (a file is missing).
 enum class Known { yes, no, unknown };
@@ -89,15 +88,14 @@ struct HashCheck {
 std::string compare_with_sums(const std::string& module_path, const std::string& hash, HashCheck& check)
 {
     const std::string sums_path = folder_of(module_path) + "SHA256SUMS";
-    if (!is_file(sums_path))
+    const hostkit::FileContents sums = hostkit::read_small_file(sums_path, kLargestSums);
+    if (sums.missing)
         return {};
     const std::string name = file_name_of(module_path);
-    std::string why;
-    const std::optional<std::string> sums = read_release_file(sums_path, kLargestSums, why);
-    const ListedHash listed = sums ? listed_hash(*sums, name) : ListedHash{};
+    const ListedHash listed = sums.ok() ? listed_hash(sums.bytes, name) : ListedHash{};
     std::string clause;
-    if (!sums)
-        clause = "but " + sums_path + " cannot be read: " + why;
+    if (!sums.ok())
+        clause = "but " + sums_path + ": " + sums.error;
     else if (listed.kind == ListedHash::Kind::none)
         clause = "but " + sums_path + " has no line for " + name;
     else if (listed.kind == ListedHash::Kind::ambiguous)
@@ -107,7 +105,9 @@ std::string compare_with_sums(const std::string& module_path, const std::string&
     else
         return "as " + sums_path + " says";
     check.released = Known::no;
-    check.why_not = "it is not the one " + sums_path + " lists";
+    if (check.why_not.empty())
+        check.why_not = listed.kind == ListedHash::Kind::one ? "it is not the one " + sums_path + " lists"
+                                                             : "the SHA256SUMS beside it gives no one hash for it";
     return clause;
 }
 
@@ -246,9 +246,9 @@ Reference find_reference(const HostOptions& options, const VerifyOptions& verify
     const std::string beside_program = verify.program_folder + kReferenceResultsFile;
     if (!verify.reference.empty())
         reference.path = verify.reference;
-    else if (is_file(beside_module))
+    else if (exists(beside_module))
         reference.path = beside_module;
-    else if (is_file(beside_program))
+    else if (exists(beside_program))
         reference.path = beside_program;
     if (reference.path.empty()) {
         reference.problem = "none found (looked at " + beside_module +

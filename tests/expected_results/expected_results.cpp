@@ -51,7 +51,6 @@
 
 #include <exception>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,10 +59,10 @@
 #include "hostkit/answer_comparison.h"
 #include "hostkit/answer_table.h"
 #include "hostkit/call_answer.h"
+#include "hostkit/user_files.h"
 #include "support/bits.h"
 #include "tests/expected_results/table_pairs.h"
 #include "tovanhost/processor_identity.h"
-#include "tovanhost/release_files.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ using hostkit::CallDifference;
 using tovanhost::this_processor;
 
 // Far beyond a table's 22 000 lines of 120 bytes.
-constexpr size_t kLargestTable = 64u << 20;
+constexpr uint64_t kLargestTable = uint64_t{64} << 20;
 
 const std::string& log_form()
 {
@@ -161,15 +160,14 @@ void print_comparisons_made(const AnswerTable& table, const AnswerComparison& co
 
 int check_table(const comparison::ModuleUnderTest& module, const char* path)
 {
-    std::string why;
-    const std::optional<std::string> text = tovanhost::read_release_file(path, kLargestTable, why);
-    if (!text) {
-        fprintf(stderr, "expected_results: %s: %s\n", path, why.c_str());
+    const hostkit::FileContents text = hostkit::read_small_file(path, kLargestTable);
+    if (!text.ok()) {
+        fprintf(stderr, "expected_results: %s: %s\n", path, text.error.c_str());
         return 2;
     }
     AnswerTable table;
     try {
-        table = hostkit::parse_answer_table(*text);
+        table = hostkit::parse_answer_table(text.bytes);
     } catch (const std::exception& e) {
         fprintf(stderr, "expected_results: %s: %s\n", path, e.what());
         return 2;

@@ -2,10 +2,12 @@
 # holds whole (Cyrillic and German letters): tovanhost there finds the
 # module beside it, and turns a spreadsheet's export with such names into
 # a file named in Cyrillic, with its byte order mark, CR LF and decimal
-# commas.  The script that runs this one sets:
+# commas; verify there reads SHA256SUMS and the reference results beside
+# the module and says "verified".  The script that runs this one sets:
 #   emulator   optional: the program that runs tovanhost (Wine, say)
 #   tovanhost  the built program
 #   module     the built module
+#   reference  the built reference results
 #   data       the tests' data folder
 #   work       a folder of the test's own
 
@@ -13,7 +15,9 @@ get_filename_component(program_name "${tovanhost}" NAME)
 get_filename_component(module_name "${module}" NAME)
 set(folder "${work}/Загрузки Jürgen")
 file(REMOVE_RECURSE "${work}")
-file(COPY "${tovanhost}" "${module}" "${data}/Messwerte März.csv" DESTINATION "${folder}")
+file(COPY "${tovanhost}" "${module}" "${reference}" "${data}/Messwerte März.csv" DESTINATION "${folder}")
+file(SHA256 "${module}" hash)
+file(WRITE "${folder}/SHA256SUMS" "${hash}  ${module_name}\n")
 # Wine turns the command line into UTF-16 by the locale's character set.
 set(ENV{LC_ALL} C.UTF-8)
 unset(ENV{TOVANMOD_MODULE})
@@ -39,6 +43,13 @@ else()
   if(NOT written STREQUAL expected)
     string(APPEND failures "table: результат.csv differs from Messwerte März.expected.csv\n")
   endif()
+endif()
+
+execute_process(COMMAND ${emulator} "${folder}/${program_name}" verify
+  WORKING_DIRECTORY "${folder}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out MATCHES "file hash: +SHA-256 ${hash}, as [^\n]*SHA256SUMS says\r?\n.*\r?\nverified\r?\n$")
+  string(APPEND failures "verify: exit ${status}:\n${out}${err}\n")
 endif()
 
 if(NOT failures STREQUAL "")

@@ -270,7 +270,7 @@ if(NOT WIN32)
   tovanhost_shell_test(table_stdin_closed [==["$0" table - <&- 2>&1 || echo "exit $?"]==]
     "^tovanhost: stdin: cannot be read: Bad file descriptor\nexit 1\n$")
   tovanhost_shell_test(table_directory_as_input [==["$0" table /tmp 2>&1 || echo "exit $?"]==]
-    "^tovanhost: /tmp: cannot be read: Is a directory\nexit 1\n$")
+    "^tovanhost: cannot open /tmp: it is a folder, not a regular file or a pipe\nexit 1\n$")
   tovanhost_shell_test(table_stdout_full [==["$0" table "$1" 2>&1 >/dev/full || echo "exit $?"]==]
     "^tovanhost: cannot write standard output: No space left on device\nexit 4\n$")
   # A reader that goes away ends the run the way Unix tools end: killed by
@@ -595,7 +595,8 @@ while(round_trips)
 endwhile()
 add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Dmodule=${module} -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
+    -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS} -Ddata=${data}
+    -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_unicode_folder.cmake)
 tovanhost_test(table_decimal_comma_refuses_points_and_thousands_separators
   ARGS table -d <SEMI> --decimal-comma ${data}/decimal_comma.csv
@@ -615,6 +616,14 @@ tovanhost_test(usage_decimal_comma_needs_another_delimiter
   ARGS table --decimal-comma ${data}/decimal_comma.csv
   EXIT 2
   STDERR "tovanhost: --decimal-comma needs a delimiter other than ',', which would cut its numbers in two")
+
+# ---- files of a kind a command does not read: refused at once, never
+# read forever or waited on; a FIFO read by table as a pipe ----
+add_test(NAME tovanhost.files_of_every_kind
+  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dwindows=${WIN32}
+    -Dtovanhost=$<TARGET_FILE:tovanhost> -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS} -Ddata=${data}
+    -Dwork=${CMAKE_CURRENT_BINARY_DIR}/file_kinds -P ${CMAKE_CURRENT_SOURCE_DIR}/check_file_kinds.cmake)
+set_tests_properties(tovanhost.files_of_every_kind PROPERTIES TIMEOUT 900)
 
 # ---- verify: one deployment per verdict, and per check that can fail ----
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
