@@ -5,7 +5,7 @@
 #   make bench      the module and its peers timed side by side: docs/performance.md
 #   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
-#   make expected-results   rewrite each target's table of expected results from its module
+#   make expected-results   rewrite the tables of expected results from the modules (x86-64, 32-bit)
 #   make check-reproducible the module files of two clean builds compared byte for byte
 #   make dist               make test, then a release archive per target in dist/, each checked
 
@@ -163,10 +163,12 @@ fuzz: deps-checks
 	@tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 # The tables the tests hold each target's module to, written again from
-# each target's optimised module (the i386 one under qemu-user where the
-# kernel cannot run it, the DLL under Wine, in a session of its own that
-# is stopped however the run ends): only in a commit that means to change
-# a result, with the reason in its message.  The release's reference
+# the optimised modules: x86-64's from its own, the one the two 32-bit
+# targets share from the i386 module (under qemu-user where the kernel
+# cannot run it), and the DLL then checked against it under Wine, in a
+# session of its own that is stopped however the run ends (they answer
+# alike by construction: cmake/reference_results.cmake says why).  Only in
+# a commit that means to change a result, with the reason in its message.  The release's reference
 # results (tovanhost verify) are taken from them at the next build.
 EXPECTED_RESULTS_DIR = tests/expected_results
 
@@ -178,11 +180,11 @@ expected-results: deps-cross
 	$(NATIVE)/tests/expected_results/expected_results write $(NATIVE)/tovanmod.so \
 	  $(EXPECTED_RESULTS_DIR)/expected_results.txt
 	build/i386/tests/expected_results/expected_results write build/i386/tovanmod.so \
-	  $(EXPECTED_RESULTS_DIR)/expected_results_i386.txt
+	  $(EXPECTED_RESULTS_DIR)/expected_results_32bit.txt
 	@tools/wine-session.sh start; status=0; \
-	echo "tools/wine-run.sh build/win32/tests/expected_results/expected_results.exe write ..."; \
-	tools/wine-run.sh build/win32/tests/expected_results/expected_results.exe write build/win32/tovanmod.dll \
-	  $(EXPECTED_RESULTS_DIR)/expected_results_win32.txt || status=1; \
+	echo "tools/wine-run.sh build/win32/tests/expected_results/expected_results.exe check ..."; \
+	tools/wine-run.sh build/win32/tests/expected_results/expected_results.exe check build/win32/tovanmod.dll \
+	  $(EXPECTED_RESULTS_DIR)/expected_results_32bit.txt || status=1; \
 	tools/wine-session.sh stop; exit $$status
 
 # Two clones of the committed sources in two folders, built one after the

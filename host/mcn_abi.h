@@ -12,6 +12,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* MCN_MISSING_VALUE_BITS, the missing value the host passes and reads
+ * back, in a header of its own that the numerics take too. */
+#include "numerics/missing_value.h"
+
 #if defined(__i386__)
 #define MCN_CDECL __attribute__((cdecl))
 #else
@@ -34,10 +38,6 @@ extern "C" {
 #define MCN_ERR_ALLOC 1016
 #define MCN_SERVICE_GROUP_ERRORS 30
 #define MCN_SERVICE_RAISE_ERROR 4
-/* A missing value, as the host passes it and reads it back: a quiet NaN
- * with a payload of its own, told apart from the default NaN an invalid
- * operation makes (0xFFF8000000000000 on x86). */
-#define MCN_MISSING_VALUE_BITS UINT64_C(0xFFFFD10000000000)
 
 #define MCN_IMAGE_MARKER "ZEP_Image_Information="
 #define MCN_IMAGE_MAGIC 0xB0BDEBEDu

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "hostkit/fp_flags.h"
+
 namespace hostkit {
 
 namespace {
 
-constexpr uint8_t kUnderflowFlag = 0x10;
 constexpr const char* kX87LogPrefix = "x87 ";
 
 bool one_ulp_apart(uint64_t x, uint64_t y)

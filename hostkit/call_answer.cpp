@@ -2,11 +2,13 @@
 
 #include <string.h>
 
+#include "hostkit/fp_flags.h"
+
 namespace hostkit {
 
 namespace {
 
-constexpr uint32_t kExceptionBits = 0x3F;
+constexpr uint32_t kExceptionBits = kExceptionFlags;
 
 static_assert(sizeof(CallAnswer) == 16, "an answer is kept for every call of a batch");
 

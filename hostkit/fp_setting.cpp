@@ -2,19 +2,18 @@
 
 #include <stdio.h>
 
+#include "hostkit/fp_flags.h"
 #include "numerics/x87_control_word.h"
 
 namespace hostkit {
 
 namespace {
 
-constexpr uint32_t kSseRoundingMask = 0x6000;
-constexpr int kSseRoundingShift = 13;
-
-const char* rounding_words(unsigned code)
+// "round to nearest", "round down", "round up", "round toward zero".
+std::string rounding_words(unsigned code)
 {
-    static const char* const words[] = {"round to nearest", "round down", "round up", "round toward zero"};
-    return words[code & 3];
+    static const char* const prepositions[] = {"to ", "", "", "toward "};
+    return std::string("round ") + prepositions[code & 3] + kRoundingNames[code & 3];
 }
 
 std::string exception_words(unsigned masks)
@@ -35,16 +34,16 @@ std::optional<int> parse_precision(const std::string& text)
     return std::nullopt;
 }
 
+const char* rounding_name(Rounding rounding)
+{
+    return kRoundingNames[static_cast<unsigned>(rounding) & 3];
+}
+
 std::optional<Rounding> parse_rounding(const std::string& text)
 {
-    if (text == "nearest")
-        return Rounding::nearest;
-    if (text == "down")
-        return Rounding::down;
-    if (text == "up")
-        return Rounding::up;
-    if (text == "zero")
-        return Rounding::zero;
+    for (unsigned code = 0; code < 4; ++code)
+        if (text == kRoundingNames[code])
+            return static_cast<Rounding>(code);
     return std::nullopt;
 }
 
@@ -77,20 +76,30 @@ uint16_t x87_precision_control(int precision_bits)
     return precision_bits == 24 ? X87_PRECISION_24 : precision_bits == 53 ? X87_PRECISION_53 : X87_PRECISION_64;
 }
 
+int x87_precision_bits(uint16_t control_word)
+{
+    const uint16_t field = control_word & X87_PRECISION_MASK;
+    return field == X87_PRECISION_24 ? 24 : field == X87_PRECISION_53 ? 53 : 64;
+}
+
+Rounding x87_rounding(uint16_t control_word)
+{
+    return static_cast<Rounding>((control_word & X87_ROUNDING_MASK) >> X87_ROUNDING_SHIFT);
+}
+
 std::string describe_x87_control_word(uint16_t control_word)
 {
     static const char* const precision[] = {"24-bit precision", "reserved precision", "53-bit precision",
                                             "64-bit precision"};
     return std::string(precision[(control_word & X87_PRECISION_MASK) >> X87_PRECISION_SHIFT]) + ", " +
-           rounding_words((control_word & X87_ROUNDING_MASK) >> X87_ROUNDING_SHIFT) + ", " +
-           exception_words(control_word);
+           rounding_words(static_cast<unsigned>(x87_rounding(control_word))) + ", " + exception_words(control_word);
 }
 
 std::string describe_mxcsr(uint32_t value)
 {
-    std::string text = rounding_words((value & kSseRoundingMask) >> kSseRoundingShift);
-    text += ", " + exception_words(value >> 7);
-    if (value & 0x8040)
+    std::string text = rounding_words((value & kMxcsrRoundingMask) >> kMxcsrRoundingShift);
+    text += ", " + exception_words(value >> kMxcsrMaskShift);
+    if (value & (kMxcsrFlushToZero | kMxcsrDenormalsAreZero))
         text += ", subnormals flushed to zero";
     return text;
 }
@@ -108,7 +117,7 @@ ScopedFpSetting::ScopedFpSetting(const FpSetting& setting)
     if (setting.rounding) {
         const unsigned code = static_cast<unsigned>(*setting.rounding);
         control_word = static_cast<uint16_t>((control_word & ~X87_ROUNDING_MASK) | (code << X87_ROUNDING_SHIFT));
-        sse = (sse & ~kSseRoundingMask) | (code << kSseRoundingShift);
+        sse = (sse & ~kMxcsrRoundingMask) | (code << kMxcsrRoundingShift);
     }
     set_x87_control_word(control_word);
     set_mxcsr(sse);
@@ -120,7 +129,7 @@ ScopedFpSetting::~ScopedFpSetting()
         return;
     set_x87_control_word(saved_control_word_);
     // The flags the calls raised stay; the controls go back.
-    set_mxcsr((saved_mxcsr_ & ~0x3Fu) | (mxcsr() & 0x3Fu));
+    set_mxcsr((saved_mxcsr_ & ~kExceptionFlags) | (mxcsr() & kExceptionFlags));
 }
 
 }  // namespace hostkit

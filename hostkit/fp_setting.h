@@ -14,6 +14,11 @@ namespace hostkit {
 
 enum class Rounding { nearest = 0, down = 1, up = 2, zero = 3 };  // the x87 and SSE encoding
 
+// Each direction's name, as the command line takes it and a setting is
+// written ("nearest/64"), in the order of the codes.
+inline constexpr const char* kRoundingNames[4] = {"nearest", "down", "up", "zero"};
+const char* rounding_name(Rounding rounding);
+
 // What is to change; an empty part leaves the thread's own setting.
 struct FpSetting {
     std::optional<int> precision_bits;  // 24, 53 or 64
@@ -31,8 +36,12 @@ void set_x87_control_word(uint16_t control_word);
 uint32_t mxcsr();
 void set_mxcsr(uint32_t value);
 
-// The precision field of the control word for 24, 53 or 64 bits.
+// The precision field of the control word for 24, 53 or 64 bits, and
+// back: the precision and the rounding a control word sets (the reserved
+// precision field reads as 64 bits).
 uint16_t x87_precision_control(int precision_bits);
+int x87_precision_bits(uint16_t control_word);
+Rounding x87_rounding(uint16_t control_word);
 
 // "64-bit precision, round to nearest, exceptions masked" and the like.
 std::string describe_x87_control_word(uint16_t control_word);

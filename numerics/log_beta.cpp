@@ -25,7 +25,9 @@
 //       doubles; the result is rounded to double once.  Where s lies beyond
 //       the double range its tail is that of s rounded to double (DBL_MAX
 //       or +inf) without the rounding's overflow: a valid call raises
-//       overflow only where ln B itself lies below -DBL_MAX.
+//       overflow only where the sum itself lies below -DBL_MAX, which is
+//       where ln B does, or lies within the sum's error above it
+//       (docs/abi.md, "Overflow at the edge of the range").
 // Measured against MPFR at 64-bit precision (tests/numerics/
 // accuracy_test.cpp, bounds it holds in brackets), in ulps of max(1, the
 // largest term summed), which is what a sum of rounded terms can keep: the
@@ -122,9 +124,10 @@ extended log_beta_extended(double a, double b)
     return (((p + ((s - LOG_BETA_HALF) * l1 - p * static_cast<extended>(lq))) + gp) + cq) - cs;
 }
 
-// The result's one rounding.  It overflows only where ln B lies below
-// -DBL_MAX (both arguments near the top of the double range), and then the
-// trap of a host that unmasks overflow goes off here.
+// The result's one rounding.  It overflows only where the sum lies below
+// -DBL_MAX (both arguments near the top of the double range; ln B there,
+// or within the sum's error of it), and then the trap of a host that
+// unmasks overflow goes off here.
 double log_beta(double a, double b)
 {
     return result_as_double(log_beta_extended(a, b));

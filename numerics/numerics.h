@@ -4,8 +4,8 @@
 // file; here are the routines and the values their callers rely on.
 #pragma once
 
-#include "host/mcn_abi.h"
 #include "numerics/extended.h"
+#include "numerics/missing_value.h"
 
 // The value of a logarithm that has none: the host's missing value, a
 // quiet NaN, so that arithmetic passes it on without raising invalid, with
@@ -59,6 +59,6 @@ inline constexpr double LOG_BETA_BAD_ARG = 0x1.8c00000000000p+6;  // 0x4058C0000
 double log_beta(double a, double b);
 
 // log_beta before its final rounding to double, for BETA, which must not
-// see that rounding's overflow where ln B lies below -DBL_MAX: B itself is
-// then zero, a finite result.
+// see that rounding's overflow where the sum lies below -DBL_MAX: B itself
+// is then zero, a finite result.
 extended log_beta_extended(double a, double b);

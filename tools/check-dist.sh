@@ -44,6 +44,10 @@ for archive in *.tar.gz *.zip; do
     fail "$archive" "its files are not those of tools/dist-contents.txt; missing: $(comm -13 <(echo "$actual") <(echo "$expected") | tr '\n' ' ')unexpected: $(comm -23 <(echo "$actual") <(echo "$expected") | tr '\n' ' ')"
   fi
   (cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "$archive" "SHA256SUMS does not match the files"
+  # Shipped stripped, naming the file its symbols went to in the build tree.
+  case "$program" in *.exe) objdump=i686-w64-mingw32-objdump ;; *) objdump=objdump ;; esac
+  "$objdump" -t "$folder/$program" | grep -q '^no symbols' || fail "$archive" "its $program is not stripped"
+  "$objdump" -h "$folder/$program" | grep -q ' \.gnu_debuglink ' || fail "$archive" "its $program names no debug file"
   commit=$(sed -n 's/^commit \([0-9a-f]\{40\}\)\r\?$/\1/p' "$folder/VERSION.txt" 2>/dev/null || true)
   version=$(sed -n 's/^tovanmod \([^\r]*\)\r\?$/\1/p' "$folder/VERSION.txt" 2>/dev/null || true)
   [ -n "$commit" ] && [[ $name == tovanmod-$version-* ]] ||

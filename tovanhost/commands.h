@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tovanhost/host_kit.h"
+#include "tovanhost/text_form.h"
 
 namespace tovanhost {
 
@@ -29,10 +30,11 @@ struct TableOptions {
     std::string b_column = "b";
     char delimiter = ',';
     char decimal_mark = '.';             // ',' with --decimal-comma, in what is read and written
-    bool tsv = false;                    // tab-separated text: no quoting, a quote is text
+    TextForm form = TextForm::csv;       // tsv with --tsv: no quoting, a quote is text
     bool ragged = false;                 // rows of another width than the header's taken (fit_to_width)
     bool header = true;
-    std::vector<std::string> missing = {"", "NA"};  // cells read as the host's missing value
+    std::vector<std::string> missing;    // --na: more cells read as the host's missing value
+    bool default_missing = true;         // the default missing texts too (missing_texts.h); not with --no-default-na
     std::vector<std::string> functions;  // the functions appended, in order; none: each of two arguments
     unsigned jobs = 1;                   // threads that evaluate rows
     Progress progress = Progress::automatic;

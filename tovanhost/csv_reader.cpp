@@ -47,15 +47,16 @@ unsigned long count_line_breaks(const char* text, size_t length)
 
 }  // namespace
 
-CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, bool split_later, bool quoting)
-    : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), split_later_(split_later),
-      quoting_(quoting), buffer_(new char[kBufferSize])
+CsvReader::CsvReader(FILE* input, size_t max_record_bytes, char delimiter, FieldSplitting splitting,
+                     TextForm form)
+    : input_(input), max_record_bytes_(max_record_bytes), delimiter_(delimiter), splitting_(splitting), form_(form),
+      buffer_(new char[kBufferSize])
 {
 }
 
 const void* CsvReader::find_quote(const char* p, size_t length) const
 {
-    return quoting_ ? memchr(p, '"', length) : nullptr;
+    return form_ == TextForm::csv ? memchr(p, '"', length) : nullptr;
 }
 
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields)
@@ -233,7 +234,7 @@ bool CsvReader::next(CsvRecord& record)
     // for the line break, one copy.  Its fields are split later, where
     // the caller wants (on the thread that evaluates it).  A quote or a
     // line over the bound hands the record to the general reading below.
-    if (split_later_) {
+    if (splitting_ == FieldSplitting::later) {
         for (;;) {
             if (!fill()) {
                 if (read_failed_)
@@ -347,9 +348,9 @@ bool CsvReader::next(CsvRecord& record)
     };
 
     const char delimiter = delimiter_;
-    // Without quoting a quote is text: taken for the delimiter here, which
+    // In tab-separated text a quote is text: taken for the delimiter here, which
     // the scan below tests first, it never opens a field.
-    const char quote = quoting_ ? '"' : delimiter;
+    const char quote = form_ == TextForm::csv ? '"' : delimiter;
     bool last_was_lf = false;  // the quoted field's last byte so far is a line break
     while (fill()) {
         const char* const base = buffer_.get();

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tovanhost/text_form.h"
+
 namespace tovanhost {
 
 struct CsvRecord {
@@ -53,14 +55,15 @@ class CsvReader {
 public:
     static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
 
-    // Reads from `input`, which stays open and the caller's.  With
-    // `split_later`, a record without quotes comes with its raw text
-    // alone and fields_pending set, and complete_fields splits it: the
-    // reading thread then does no more than find where records end.
-    // Without `quoting` (tab-separated text) a quote is text like any
-    // other byte, and a record is a line.
+    // When a record's fields are split: at once, or, `later`, by
+    // complete_fields, a record without quotes coming with its raw text
+    // alone and fields_pending set, so that the reading thread does no
+    // more than find where records end.
+    enum class FieldSplitting { at_once, later };
+
+    // Reads from `input`, which stays open and the caller's, in `form`.
     explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
-                       bool split_later = false, bool quoting = true);
+                       FieldSplitting splitting = FieldSplitting::at_once, TextForm form = TextForm::csv);
 
     // The next record, well-formed or not; false at the end of the input
     // (or when it fails before a record starts).
@@ -106,8 +109,8 @@ private:
     FILE* input_;
     size_t max_record_bytes_;
     char delimiter_;
-    bool split_later_;
-    bool quoting_;
+    FieldSplitting splitting_;
+    TextForm form_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;

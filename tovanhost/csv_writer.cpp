@@ -38,21 +38,26 @@ void append_tsv_field(std::string& out, std::string_view field)
     }
 }
 
-void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter, bool quoting)
+void append_field(std::string& out, std::string_view field, char delimiter, TextForm form)
+{
+    if (form == TextForm::csv)
+        append_csv_field(out, field, delimiter);
+    else
+        append_tsv_field(out, field);
+}
+
+void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter, TextForm form)
 {
     for (size_t i = 0; i < count; ++i) {
         if (i != 0)
             out += delimiter;
-        if (quoting)
-            append_csv_field(out, fields[i], delimiter);
-        else
-            append_tsv_field(out, fields[i]);
+        append_field(out, fields[i], delimiter, form);
     }
 }
 
-void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter, bool quoting)
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter, TextForm form)
 {
-    append_csv_fields(out, fields.data(), fields.size(), delimiter, quoting);
+    append_csv_fields(out, fields.data(), fields.size(), delimiter, form);
     out += '\n';
 }
 

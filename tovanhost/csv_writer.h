@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tovanhost/text_form.h"
+
 namespace tovanhost {
 
 // Appends one field to `out`, quoted when it must be.
@@ -18,13 +20,15 @@ void append_csv_field(std::string& out, std::string_view field, char delimiter =
 // there, is written as \t, \r or \n, so that the row keeps its width.
 void append_tsv_field(std::string& out, std::string_view field);
 
-// Appends `count` fields, delimited, without a line break; tab-separated
-// without `quoting`.
+// Appends one field in `form`: append_csv_field or append_tsv_field.
+void append_field(std::string& out, std::string_view field, char delimiter, TextForm form);
+
+// Appends `count` fields in `form`, delimited, without a line break.
 void append_csv_fields(std::string& out, const std::string* fields, size_t count, char delimiter = ',',
-                       bool quoting = true);
+                       TextForm form = TextForm::csv);
 
 // Appends a whole row, its line break included.
 void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',',
-                    bool quoting = true);
+                    TextForm form = TextForm::csv);
 
 }  // namespace tovanhost

@@ -2,6 +2,7 @@
 // made of the kit (hostkit/), in a namespace of its own.
 #pragma once
 
+#include "hostkit/fp_flags.h"
 #include "hostkit/fp_setting.h"
 #include "hostkit/host_context.h"
 #include "hostkit/load_error.h"
@@ -22,6 +23,8 @@ using hostkit::Rounding;
 using hostkit::ScopedFpSetting;
 using hostkit::describe_mxcsr;
 using hostkit::describe_x87_control_word;
+using hostkit::kExceptionFlags;
+using hostkit::kUnderflowFlag;
 using hostkit::mxcsr;
 using hostkit::parse_precision;
 using hostkit::parse_rounding;

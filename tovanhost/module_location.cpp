@@ -9,27 +9,15 @@
 #include <unistd.h>
 #endif
 
+#include "hostkit/path_names.h"
 #include "hostkit/user_files.h"
 #include "hostkit/utf8_paths.h"
+#include "tovanhost/shell_words.h"
 
 namespace tovanhost {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kModuleFile = "tovanmod.dll";
-#else
-constexpr const char* kModuleFile = "tovanmod.so";
-#endif
-
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 // The running program's own file: the system knows it better than argv[0],
 // which may be a bare name found on PATH or a symbolic link.
@@ -60,14 +48,13 @@ bool is_file(const std::string& path)
 std::string joined(std::string folder, std::string relative)
 {
     while (relative.compare(0, 3, "../") == 0 || (relative.size() > 3 && relative.compare(0, 2, "..") == 0 &&
-                                                   is_separator(relative[2]))) {
-        size_t end = folder.size() - 1;  // the separator at its end
-        while (end > 0 && !is_separator(folder[end - 1]))
-            --end;
-        const std::string last = folder.substr(end, folder.size() - 1 - end);
-        if (end == 0 || last == ".." || last == ".")
+                                                   hostkit::is_path_separator(relative[2]))) {
+        const std::string without_separator = folder.substr(0, folder.size() - 1);
+        const std::string parent = hostkit::folder_of(without_separator);
+        const std::string last = without_separator.substr(parent.size());
+        if (parent.empty() || last == ".." || last == ".")
             break;
-        folder.erase(end);
+        folder = parent;
         relative.erase(0, 3);
     }
     return folder + relative;
@@ -77,11 +64,8 @@ std::string joined(std::string folder, std::string relative)
 
 std::string program_folder(const char* argv0)
 {
-    const std::string file = program_file(argv0);
-    size_t end = file.size();
-    while (end > 0 && !is_separator(file[end - 1]))
-        --end;
-    return end != 0 ? file.substr(0, end) : std::string("./");
+    const std::string folder = hostkit::folder_of(program_file(argv0));
+    return folder.empty() ? std::string("./") : folder;
 }
 
 ModuleCandidates module_candidates(const char* argv0, const std::string& build_tree_relative)
@@ -93,8 +77,8 @@ ModuleCandidates module_candidates(const char* argv0, const std::string& build_t
         return candidates;
     }
     const std::string folder = program_folder(argv0);
-    candidates.paths.push_back(folder + kModuleFile);
-    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFile));
+    candidates.paths.push_back(folder + kModuleFileName);
+    candidates.paths.push_back(joined(folder, std::string("../lib/tovanmod/") + kModuleFileName));
     if (!build_tree_relative.empty())
         candidates.paths.push_back(joined(folder, build_tree_relative));
     return candidates;

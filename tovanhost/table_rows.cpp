@@ -2,6 +2,7 @@
 
 #include "tovanhost/host_kit.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/shell_words.h"
 #include "tovanhost/shown_text.h"
 
 namespace tovanhost {
@@ -18,11 +19,16 @@ std::optional<size_t> position(const std::string& text, size_t width)
     return n - 1;
 }
 
+// The header's names as a message lists them: the first kListedColumns,
+// then how many more, so that a file of 100 000 columns gives one line.
 std::string header_list(const CsvRecord& header)
 {
+    constexpr size_t kListedColumns = 20;
     std::string list;
-    for (const std::string& field : header.fields)
-        list += (list.empty() ? "" : ", ") + shown_text(std::string(trim(field)), 20);
+    for (size_t i = 0; i < header.fields.size() && i < kListedColumns; ++i)
+        list += (i == 0 ? "" : ", ") + shown_text(std::string(trim(header.fields[i])), 20);
+    if (header.fields.size() > kListedColumns)
+        list += " and " + std::to_string(header.fields.size() - kListedColumns) + " more";
     return list;
 }
 
@@ -35,7 +41,7 @@ std::string delimiter_hint(const CsvRecord& header, char delimiter)
     for (const char* hint : {";", "\t", "|"})
         if (header.raw.find(hint[0]) != std::string::npos)
             return std::string("; the header holds ") + (hint[0] == '\t' ? "tabs" : std::string("'") + hint + "'") +
-                   " but no comma: try -d '" + (hint[0] == '\t' ? "\\t" : hint) + "'";
+                   " but no comma: try -d " + shell_quoted(hint[0] == '\t' ? "\\t" : hint);
     return {};
 }
 
@@ -61,7 +67,7 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
                 columns.name[k] = has_header ? std::string(trim(header.fields[*at])) : name.substr(1);
                 continue;
             }
-            problem = "no column " + name + ": positions go from #1 to #" + std::to_string(columns.width);
+            problem = "no column " + shown_text(name) + ": positions go from #1 to #" + std::to_string(columns.width);
             return std::nullopt;
         }
         size_t found = 0;
@@ -72,7 +78,7 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
                     ++found;
                 }
         if (found > 1) {
-            problem = "the header row names more than one column " + name;
+            problem = "the header row names more than one column " + shown_text(name);
             return std::nullopt;
         }
         if (found == 1) {
@@ -81,11 +87,11 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
             const auto at = position(std::string(trim(name)), columns.width);
             if (at && *at != columns.index[k]) {
                 const std::string option = k == 0 ? "--a" : "--b";
-                problem = option + " " + name + " names column " + std::to_string(columns.index[k] + 1) +
+                problem = option + " " + shown_text(name) + " names column " + std::to_string(columns.index[k] + 1) +
                           " and is also the position of column " + std::to_string(*at + 1) + " (" +
                           shown_text(std::string(trim(header.fields[*at])), 20) + "): say which, " + option +
-                          " '#" + std::to_string(columns.index[k] + 1) + "' or " + option + " '#" +
-                          std::to_string(*at + 1) + "'";
+                          " " + shell_quoted("#" + std::to_string(columns.index[k] + 1)) + " or " + option + " " +
+                          shell_quoted("#" + std::to_string(*at + 1));
                 ambiguous = true;
                 return std::nullopt;
             }
@@ -98,10 +104,10 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
             continue;
         }
         if (has_header)
-            problem = "the header row names no column " + name + " (its columns: " + header_list(header) +
+            problem = "the header row names no column " + shown_text(name) + " (its columns: " + header_list(header) +
                       "); choose with --a and --b, by name or position" + delimiter_hint(header, delimiter);
         else
-            problem = "no column " + name + ": without a header row, --a and --b are positions from 1 to " +
+            problem = "no column " + shown_text(name) + ": without a header row, --a and --b are positions from 1 to " +
                       std::to_string(columns.width);
         return std::nullopt;
     }
@@ -116,7 +122,7 @@ std::string line_text(const CsvRecord& record)
 }
 
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
-                                     const std::vector<std::string>& missing, std::vector<double>& args,
+                                     const MissingTexts& missing, std::vector<double>& args,
                                      char decimal_mark)
 {
     if (!record.error.empty())
@@ -129,21 +135,14 @@ std::optional<std::string> check_row(const CsvRecord& record, const Columns& col
     args.clear();
     for (int k = 0; k < 2; ++k) {
         const std::string& text = record.fields[columns.index[k]];
-        const std::string_view cell = trim(text);
-        bool is_missing = false;
-        for (const std::string& mark : missing)
-            if (cell == mark) {
-                is_missing = true;
-                break;
-            }
-        if (is_missing) {
+        if (missing.contains(trim(text))) {
             args.push_back(__builtin_bit_cast(double, MCN_MISSING_VALUE_BITS));
             continue;
         }
         const auto value = parse_number(text, decimal_mark);
         if (!value) {
             const std::string why = number_problem(text, decimal_mark);
-            return "column " + columns.name[k] + ": '" + shown_text(text) + "' is not a number" +
+            return "column " + shown_text(columns.name[k]) + ": '" + shown_text(text) + "' is not a number" +
                    (why.empty() ? "" : ": " + why);
         }
         args.push_back(*value);

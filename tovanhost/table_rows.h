@@ -12,6 +12,7 @@
 
 #include "tovanhost/csv_reader.h"
 #include "tovanhost/host_kit.h"
+#include "tovanhost/missing_texts.h"
 
 namespace tovanhost {
 
@@ -36,7 +37,7 @@ std::optional<Columns> find_columns(const CsvRecord& header, const std::string& 
 // missing value.  Numbers have `decimal_mark` ('.' or ',') as their
 // decimal separator.
 std::optional<std::string> check_row(const CsvRecord& record, const Columns& columns,
-                                     const std::vector<std::string>& missing, std::vector<double>& args,
+                                     const MissingTexts& missing, std::vector<double>& args,
                                      char decimal_mark = '.');
 
 // For rows of another width than the header's, when asked for: a short

@@ -9,33 +9,19 @@
 #include <string.h>
 
 #include "hostkit/utf8_paths.h"
-
-// The CRT's wide argv, split by the rules that split its ANSI one (the
-// same quotes and backslashes); msvcrt.dll exports it, mingw-w64's
-// headers do not declare it.
-extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
-                                      int* startup_info);
 #endif
 
 namespace tovanhost {
 
 #ifdef _WIN32
 
-Utf8Args::Utf8Args(int& argc, char**& argv)
+Utf8Args::Utf8Args(int argc, wchar_t** argv)
 {
-    int wide_argc = 0;
-    wchar_t** wide_argv = nullptr;
-    wchar_t** wide_env = nullptr;
-    int new_mode = 0;
-    if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, 0, &new_mode) < 0 || wide_argv == nullptr)
-        return;
-    for (int i = 0; i < wide_argc; ++i)
-        storage_.push_back(hostkit::utf8_text(wide_argv[i]));
+    for (int i = 0; i < argc; ++i)
+        storage_.push_back(hostkit::utf8_text(argv[i]));
     for (std::string& arg : storage_)
         pointers_.push_back(arg.data());
     pointers_.push_back(nullptr);
-    argc = wide_argc;
-    argv = pointers_.data();
 }
 
 namespace {
@@ -118,8 +104,6 @@ void use_unicode_console()
 }
 
 #else
-
-Utf8Args::Utf8Args(int&, char**&) {}
 
 void use_unicode_console() {}
 

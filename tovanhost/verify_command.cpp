@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hostkit/answer_comparison.h"
+#include "hostkit/path_names.h"
 #include "hostkit/user_files.h"
 #include "tovanhost/exit_codes.h"
 #include "tovanhost/module_session.h"
@@ -41,28 +42,8 @@ using hostkit::Tolerance;
 using hostkit::kAnswerFunctions;
 constexpr size_t kShownDifferences = 10;
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// "dir/" and "file" of "dir/file"; the folder is "" for a bare name.
-std::string folder_of(const std::string& path)
-{
-    size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
-        --end;
-    return path.substr(0, end);
-}
-
-std::string file_name_of(const std::string& path)
-{
-    return path.substr(folder_of(path).size());
-}
+using hostkit::file_name_of;
+using hostkit::folder_of;
 
 // Whatever its kind: one that is no regular file is found, and refused
 // with its kind named, rather than passed over.
@@ -210,14 +191,10 @@ void print_tally(const AnswerComparison& tally, std::ostream& out)
 
 std::string precision_and_rounding(const FpSetting& setting)
 {
-    static const char* const kRoundings[] = {"nearest", "down", "up", "zero"};
     const uint16_t control_word = x87_control_word();
-    const int precision = setting.precision_bits ? *setting.precision_bits
-                          : ((control_word >> 8) & 3) == 0 ? 24
-                          : ((control_word >> 8) & 3) == 2 ? 53
-                                                           : 64;
-    const unsigned rounding = setting.rounding ? static_cast<unsigned>(*setting.rounding) : (control_word >> 10) & 3;
-    return std::string(kRoundings[rounding]) + "/" + std::to_string(precision);
+    const int precision = setting.precision_bits ? *setting.precision_bits : hostkit::x87_precision_bits(control_word);
+    const Rounding rounding = setting.rounding ? *setting.rounding : hostkit::x87_rounding(control_word);
+    return std::string(hostkit::rounding_name(rounding)) + "/" + std::to_string(precision);
 }
 
 void show_difference(const CallDifference& d, std::ostream& out)

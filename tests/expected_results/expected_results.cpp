@@ -12,8 +12,8 @@
 // raised in the x87 unit and in SSE.  The table is written on purpose, in
 // the commit that changes a result, with the reason in its message.
 //
-// Each target has a table of its own (cmake/reference_results.cmake says
-// which), since the C library's log differs between them on a few
+// x86-64 and the 32-bit targets each have a table (cmake/reference_results.cmake
+// says which), since the C library's log differs between them on a few
 // arguments in ten thousand.
 //
 // The x87 code runs on the processor itself, so the table is that

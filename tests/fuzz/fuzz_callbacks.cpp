@@ -52,6 +52,7 @@
 #include <memory>
 #include <thread>
 
+#include "hostkit/fp_flags.h"
 #include "hostkit/host_context.h"
 #include "hostkit/loaded_module.h"
 #include "numerics/numerics.h"
@@ -66,7 +67,7 @@ mcn_callback logbeta;
 mcn_callback beta;
 
 constexpr size_t kInputSize = 55;
-constexpr uint32_t kMxcsrDaz = 0x0040, kMxcsrFtz = 0x8000;
+constexpr uint32_t kMxcsrDaz = hostkit::kMxcsrDenormalsAreZero, kMxcsrFtz = hostkit::kMxcsrFlushToZero;
 const int kRoundings[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
 
 uint64_t bits(double x)
@@ -105,7 +106,7 @@ struct Setting {
 
 Setting setting_of(uint8_t byte)
 {
-    return {kRoundings[byte & 3], static_cast<uint16_t>(((byte >> 2) & 3) << 8),
+    return {kRoundings[byte & 3], static_cast<uint16_t>(((byte >> 2) & 3) << X87_PRECISION_SHIFT),
             ((byte & 0x10) ? kMxcsrDaz : 0u) | ((byte & 0x20) ? kMxcsrFtz : 0u)};
 }
 

@@ -60,13 +60,14 @@ bool read_file(const std::string& path, std::string& bytes)
 }
 
 // The records of `path` as the table command reads them, blank lines left out.
-std::vector<tovanhost::CsvRecord> records_of(const std::string& path, char delimiter, bool quoting)
+std::vector<tovanhost::CsvRecord> records_of(const std::string& path, char delimiter, tovanhost::TextForm form)
 {
     std::vector<tovanhost::CsvRecord> records;
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr)
         broken("cannot open " + path);
-    tovanhost::CsvReader reader(file, tovanhost::CsvReader::kDefaultMaxRecordBytes, delimiter, false, quoting);
+    tovanhost::CsvReader reader(file, tovanhost::CsvReader::kDefaultMaxRecordBytes, delimiter,
+                                tovanhost::CsvReader::FieldSplitting::at_once, form);
     tovanhost::CsvRecord record;
     while (reader.next(record))
         if (!record.blank)
@@ -119,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tovanhost::TableOptions table;
     table.delimiter = kDelimiters[data[0] & 7];
     table.header = (data[0] & 8) == 0;
-    table.tsv = (data[0] & 16) != 0;
-    if (table.tsv)
+    table.form = (data[0] & 16) != 0 ? tovanhost::TextForm::tsv : tovanhost::TextForm::csv;
+    if (table.form == tovanhost::TextForm::tsv)
         table.delimiter = '\t';
     table.ragged = (data[0] & 32) != 0;
     table.missing = kMissing[data[0] >> 6];
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("status " + std::to_string(one.status) + ": " + one.errors);
     if (one.status == 0 && !one.errors.empty())
         broken("status 0 with messages: " + one.errors);
-    const auto records = records_of(in, table.delimiter, !table.tsv);
+    const auto records = records_of(in, table.delimiter, table.form);
     if (!one.written) {
         // Nothing written: no header row to go by, said why.
         if (one.status != 1 || one.errors.empty())
@@ -160,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     write_file(table.output, one.output);
-    const auto rows = records_of(table.output, table.delimiter, !table.tsv);
+    const auto rows = records_of(table.output, table.delimiter, table.form);
     remove(table.output.c_str());
     if (records.empty()) {
         if (!rows.empty())

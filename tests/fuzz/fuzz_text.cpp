@@ -76,7 +76,7 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (file == nullptr)
         broken("fmemopen");
-    tovanhost::CsvReader reader(file, max_record_bytes, ',', true);
+    tovanhost::CsvReader reader(file, max_record_bytes, ',', tovanhost::CsvReader::FieldSplitting::later);
     std::vector<tovanhost::CsvRecord> records, run;
     std::string lines;
     unsigned long first_line = 0;

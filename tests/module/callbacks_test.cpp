@@ -63,6 +63,8 @@ TEST_F(Callbacks, ValuesStatusesAndMarks)
         {HUGE_VAL, 2, kOk, bits(-HUGE_VAL), kOk, 0x0000000000000000, -1},
         {1e-310, 2, kOk, 0x40864E69394D9508, kInvalid, 0, -1},
         {1e308, 1e308, kOk, 0xFFE8AD469D5DBEE8, kOk, 0x0000000000000000, -1},
+        // ln B 177 ulps inside the range, the computed sum beyond it (docs/abi.md).
+        {0x1.ffffffffffd2bp+1023, 0x1.159cbc3695333p+1023, kOk, bits(-HUGE_VAL), kOk, 0x0000000000000000, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "(" << c.a << ", " << c.b << ")");

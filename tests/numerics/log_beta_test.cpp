@@ -8,6 +8,7 @@
 
 #include "numerics/numerics.h"
 #include "support/bits.h"
+#include "support/flags.h"
 
 namespace {
 
@@ -63,6 +64,18 @@ TEST(LogBeta, TopOfTheDoubleRange)
     // For p = q above about 1.3e308 the value itself is below -DBL_MAX.
     EXPECT_BITS_EQ(-HUGE_VAL, log_beta(1.5e308, 1.5e308));
     EXPECT_BITS_EQ(-HUGE_VAL, log_beta(1.7976931348623157e308, 1.7976931348623157e308));
+}
+
+// Overflow follows the computed sum, not ln B itself: within the method's
+// error of -DBL_MAX either side may come out.  Here ln B lies 177 ulps of
+// DBL_MAX inside the range, the sum 87.5 beyond it (0.52 ulp of its largest
+// term, p ln q = 6.9e310): -inf with overflow, as docs/abi.md says.
+TEST(LogBeta, OverflowsWhereTheComputedSumLiesBeyondTheRange)
+{
+    double r = 0;
+    const int raised = flags_raised_by([&] { r = log_beta(0x1.ffffffffffd2bp+1023, 0x1.159cbc3695333p+1023); });
+    EXPECT_BITS_EQ(-HUGE_VAL, r);
+    EXPECT_TRUE(raised & FE_OVERFLOW) << flag_names(raised);
 }
 
 TEST(LogBeta, SymmetricBitForBit)

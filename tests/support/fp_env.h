@@ -29,7 +29,7 @@ inline hostkit::Rounding rounding_of(int fe_rounding)
 
 inline int precision_bits_of(uint16_t precision)
 {
-    return precision == X87_PRECISION_24 ? 24 : precision == X87_PRECISION_53 ? 53 : 64;
+    return hostkit::x87_precision_bits(precision);
 }
 
 // Sets rounding direction (both units) and x87 precision for the life of

@@ -37,8 +37,12 @@ endif()
 
 # Alone: nothing found, and the message says where it looked and what to do.
 file(COPY "${tovanhost}" DESTINATION "${work}/alone")
+# On Windows the variable is set as cmd.exe sets one.
+if(windows)
+  set(set_variable "set ")
+endif()
 run(alone "${work}/alone/${program_name}" 3
-  "^tovanhost: no module found; give one with --module PATH or TOVANMOD_MODULE=PATH \\(looked at [^\n]*alone")
+  "^tovanhost: no module found; give one with --module PATH or ${set_variable}TOVANMOD_MODULE=PATH \\(looked at [^\n]*alone")
 
 # The environment names it, wherever the program is.
 run(environment "${work}/alone/${program_name}" 0 "file: +${module}\n" "TOVANMOD_MODULE=${module}")

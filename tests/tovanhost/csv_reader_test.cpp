@@ -209,7 +209,7 @@ TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
     ASSERT_NE(file, nullptr) << path;
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, ',', true);
+    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, ',', CsvReader::FieldSplitting::later);
     std::vector<CsvRecord> records, run;
     std::string lines;
     unsigned long first_line = 0;

@@ -59,11 +59,6 @@ int fe_rounding(const std::string& name)
     return name == "down" ? FE_DOWNWARD : name == "up" ? FE_UPWARD : name == "zero" ? FE_TOWARDZERO : FE_TONEAREST;
 }
 
-uint16_t precision_bits(int precision)
-{
-    return precision == 64 ? X87_PRECISION_64 : precision == 53 ? X87_PRECISION_53 : 0;
-}
-
 TEST(FpSettingTable, IsTheModulesOwnResultUnderEachSetting)
 {
     HostContext context;
@@ -75,7 +70,7 @@ TEST(FpSettingTable, IsTheModulesOwnResultUnderEachSetting)
         const std::vector<double> args = {*parse_number(call.args[0]), *parse_number(call.args[1])};
         CallAnswer outcome;
         {
-            fp_env::Scoped setting(fe_rounding(row.rounding), precision_bits(row.precision));
+            fp_env::Scoped setting(fe_rounding(row.rounding), hostkit::x87_precision_control(row.precision));
             outcome = module.call(*module.find(call.name), args);
         }
         EXPECT_EQ(outcome.status, 0) << row.call;
@@ -96,7 +91,7 @@ TEST(ScopedFpSetting, MakesTheSettingOfTheTestsOwnMeansAndPutsBackTheThreadsOwn)
         uint16_t expected_control_word;
         uint32_t expected_mxcsr;
         {
-            fp_env::Scoped scope(fe_rounding(setting.rounding), precision_bits(setting.precision));
+            fp_env::Scoped scope(fe_rounding(setting.rounding), hostkit::x87_precision_control(setting.precision));
             expected_control_word = fp_env::x87_control_word();
             expected_mxcsr = fp_env::mxcsr() & ~0x3Fu;
         }

@@ -3,6 +3,7 @@
 // included.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <cmath>
 #include <sstream>
@@ -141,13 +142,50 @@ TEST(TableCommand, TabSeparatedTextAndRaggedRows)
         TableOptions options;
         options.functions = {"LOGBETA"};
         options.delimiter = c.mode == csv || c.mode == ragged ? ',' : '\t';
-        options.tsv = c.mode == tsv || c.mode == tsv_ragged;
+        options.form = c.mode == tsv || c.mode == tsv_ragged ? TextForm::tsv : TextForm::csv;
         options.ragged = c.mode == ragged || c.mode == tsv_ragged;
         const TableRun result = run(c.input, options);
         EXPECT_EQ(result.status, c.status) << c.input << result.errors;
         const size_t header_end = result.output.find('\n');
         ASSERT_NE(header_end, std::string::npos) << c.input;
         EXPECT_EQ(result.output.substr(header_end + 1), c.rows) << c.input;
+    }
+}
+
+// The output starts as the input did: its byte order mark, with a header
+// row or without; and each appended column has a name of its own, the
+// function's name taking a suffix when NAME, NAME_status or NAME_marked
+// is a column already.  Each case: the input, whether it has a header,
+// and the start of the output.
+TEST(TableCommand, ByteOrderMarkAndAppendedNames)
+{
+    const struct {
+        const char* input;
+        bool header;
+        const char* start;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "a,b\n2,3\n", true, "\xEF\xBB\xBF" "a,b,BETA,BETA_status,BETA_marked\n2,3,0.0833"},
+        {"\xEF\xBB\xBF" "2,3\n", false, "\xEF\xBB\xBF" "2,3,0.0833"},
+        {"2,3\n", false, "2,3,0.0833"},
+        {"a,b,BETA\n2,3,x\n", true, "a,b,BETA,BETA_2,BETA_2_status,BETA_2_marked\n"},
+        {"a,b,BETA_status\n2,3,x\n", true, "a,b,BETA_status,BETA_2,BETA_2_status,BETA_2_marked\n"},
+        {"a,b,BETA_marked\n2,3,x\n", true, "a,b,BETA_marked,BETA_2,BETA_2_status,BETA_2_marked\n"},
+        {"a,b,BETA_marked,BETA_2\n2,3,x,y\n", true,
+         "a,b,BETA_marked,BETA_2,BETA_3,BETA_3_status,BETA_3_marked\n"},
+        // Another spelling is another name: an argument column is often so named.
+        {"a,b,beta_marked\n2,3,x\n", true, "a,b,beta_marked,BETA,BETA_status,BETA_marked\n"},
+    };
+    for (const auto& c : cases) {
+        TableOptions options;
+        options.functions = {"BETA"};
+        options.header = c.header;
+        if (!c.header) {
+            options.a_column = "1";
+            options.b_column = "2";
+        }
+        const TableRun result = run(c.input, options);
+        EXPECT_EQ(result.status, 0) << c.input << result.errors;
+        EXPECT_EQ(result.output.substr(0, strlen(c.start)), c.start) << c.input;
     }
 }
 

@@ -2,6 +2,15 @@
 # as the output.
 set(data ${CMAKE_CURRENT_SOURCE_DIR}/data)
 set(module $<TARGET_FILE:tovanmod>)
+# Commands in help and hints as the user's shell takes them: cmd.exe's
+# double quotes and tovanhost.exe on Windows.
+if(WIN32)
+  set(program tovanhost.exe)
+  set(q [=["]=])
+else()
+  set(program tovanhost)
+  set(q ')
+endif()
 
 # ---- info ----
 tovanhost_test(info_with_the_built_module
@@ -146,11 +155,11 @@ tovanhost_test(table_missing_file
 # ---- the command line itself ----
 tovanhost_test(usage_without_a_command
   EXIT 2
-  STDERR "tovanhost: a command is needed: info, eval, table or verify (tovanhost --help)\n")
+  STDERR "tovanhost: a command is needed: info, eval, table or verify (${program} --help)\n")
 tovanhost_test(usage_unknown_command
   ARGS evaluate "LOGBETA(2, 3)"
   EXIT 2
-  STDERR "tovanhost: unknown command 'evaluate'; the commands are info, eval, table and verify (tovanhost --help)\n")
+  STDERR "tovanhost: unknown command 'evaluate'; the commands are info, eval, table and verify (${program} --help)\n")
 tovanhost_test(usage_unknown_option
   ARGS eval --precision 53 "LOGBETA(2, 3)"
   EXIT 2
@@ -158,7 +167,9 @@ tovanhost_test(usage_unknown_option
 tovanhost_test(help_has_examples_and_exit_statuses
   ARGS --help
   EXIT 0 NO_STDERR
-  STDOUT "tovanhost eval 'LOGBETA(2, 3)'" "Exit status: 0 every call answered")
+  STDOUT "${program} eval ${q}LOGBETA(2, 3)${q}"
+         "Status, as eval shows it and a table writes it in NAME_status: 0, the value is\nthe function's<SEMI> 120836, the call was refused"
+         "NAME_marked names it (a or b)" "Exit status: 0 every call answered")
 tovanhost_test(version_of_host_and_module
   ARGS --version
   EXIT 0 NO_STDERR
@@ -353,7 +364,7 @@ tovanhost_test(usage_empty_output_file
 tovanhost_test(usage_empty_delimiter
   ARGS table -d <EMPTY> ${data}/pairs.csv
   EXIT 2
-  STDERR "tovanhost: -d: the delimiter is empty<SEMI> give one byte ('\\t' for a tab)\n")
+  STDERR "tovanhost: -d: the delimiter is empty<SEMI> give one byte (${q}\\t${q} for a tab)\n")
 
 # ---- where the module is found without --module ----
 if(WIN32)
@@ -378,12 +389,35 @@ tovanhost_test(table_columns_by_position
 tovanhost_test(table_column_not_found_lists_the_header_and_suggests_a_delimiter
   ARGS table ${data}/semicolon.csv
   EXIT 1
-  STDERR "tovanhost: ${data}/semicolon.csv:1: the header row names no column a (its columns: id<SEMI>alpha<SEMI>beta<SEMI>note)<SEMI> choose with --a and --b, by name or position<SEMI> the header holds '<SEMI>' but no comma: try -d '<SEMI>'\n")
+  STDERR "tovanhost: ${data}/semicolon.csv:1: the header row names no column a (its columns: id<SEMI>alpha<SEMI>beta<SEMI>note)<SEMI> choose with --a and --b, by name or position<SEMI> the header holds '<SEMI>' but no comma: try -d ${q}<SEMI>${q}\n")
 tovanhost_test(table_tabs_and_missing_values_of_ones_own
   ARGS table --tsv --a 2 --b BETA --na . --na NA ${data}/tabs.tsv
   EXIT 0 NO_STDERR
   STDOUT "id\talpha\tbeta\tLOGBETA\tLOGBETA_status\tLOGBETA_marked\tBETA\tBETA_status\tBETA_marked\n"
          "2\t.\t3\tnan\t120836\ta\tnan\t120836\ta\n" "3\tNA\t3\tnan\t120836\ta\tnan\t120836\ta\n")
+# A spreadsheet's error cells are missing values, as the empty cell and NA
+# are: refused and marked, exit 0.  --na adds a text to those; with
+# --no-default-na they are texts like any other.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/error_cells.csv [=[a;b
+#N/A;2
+2;#DIV/0!
+#WERT!;
+#Н/Д; 
+.;3
+]=])
+tovanhost_test(table_error_cells_are_missing_values
+  ARGS table -d <SEMI> --functions BETA --na . ${CMAKE_CURRENT_BINARY_DIR}/error_cells.csv
+  EXIT 0 NO_STDERR
+  STDOUT "a<SEMI>b<SEMI>BETA<SEMI>BETA_status<SEMI>BETA_marked\n#N/A<SEMI>2<SEMI>nan<SEMI>120836<SEMI>a\n"
+         "2<SEMI>#DIV/0!<SEMI>nan<SEMI>120836<SEMI>b\n#WERT!<SEMI><SEMI>nan<SEMI>120836<SEMI>a\n"
+         "#Н/Д<SEMI> <SEMI>nan<SEMI>120836<SEMI>a\n.<SEMI>3<SEMI>nan<SEMI>120836<SEMI>a\n")
+tovanhost_test(table_no_default_missing_texts
+  ARGS table -d <SEMI> --functions BETA --no-default-na --na . ${CMAKE_CURRENT_BINARY_DIR}/error_cells.csv
+  EXIT 1
+  STDOUT ".<SEMI>3<SEMI>nan<SEMI>120836<SEMI>a\n"
+  STDERR ":2: column a: '#N/A' is not a number\n" ":3: column b: '#DIV/0!' is not a number\n"
+         ":4: column a: '#WERT!' is not a number\n" ":5: column a: '#Н/Д' is not a number\n"
+         "tovanhost: 4 of 5 lines could not be read\n")
 tovanhost_test(table_tab_delimiter_as_text
   ARGS table -d "\\t" --a alpha --b beta ${data}/tabs.tsv
   EXIT 1
@@ -403,7 +437,7 @@ set(names_and_positions ${CMAKE_CURRENT_BINARY_DIR}/names_and_positions.csv)
 tovanhost_test(usage_column_both_a_name_and_a_position
   ARGS table --a 1 --b 2 --functions BETA ${names_and_positions}
   EXIT 2
-  STDERR "tovanhost: --a 1 names column 3 and is also the position of column 1 (x): say which, --a '#3' or --a '#1'\n")
+  STDERR "tovanhost: --a 1 names column 3 and is also the position of column 1 (x): say which, --a ${q}#3${q} or --a ${q}#1${q}\n")
 tovanhost_test(table_columns_by_hash_position
   ARGS table --a "#1" --b "#2" --functions BETA ${names_and_positions}
   EXIT 0 NO_STDERR
@@ -431,7 +465,16 @@ tovanhost_test(usage_delimiter_of_two_bytes
 tovanhost_test(help_lists_testing_options_apart
   ARGS table --help
   EXIT 0 NO_STDERR
-  STDOUT "Testing the module:\n  --refuse-allocation N" "tovanhost table -d '<SEMI>' --a alpha --b beta")
+  STDOUT "Testing the module:\n  --refuse-allocation N" "${program} table -d ${q}<SEMI>${q} --a alpha --b beta"
+         "\nMissing values: unless --no-default-na, a cell that is empty, spaces only, NA, or\n"
+         "  #NAZWA? #LICZBA! #N/D! #ПУСТО! #ДЕЛ/0! #ЗНАЧ! #ССЫЛКА! #ИМЯ? #ЧИСЛО! #Н/Д\n")
+# A file given with no command, as a file manager gives one dropped onto
+# the program: the table command to type for it.
+tovanhost_test(usage_a_file_without_a_command_gets_the_table_command
+  ARGS ${data}/pairs.csv
+  EXIT 2
+  STDERR "tovanhost: ${data}/pairs.csv is a file, not a command<SEMI> to add the functions' columns to its rows, "
+         "type: ${program} table ${q}${data}/pairs.csv${q} -o ${q}${data}/pairs-results.csv${q}\n")
 
 # Several inputs: one header, the rows of each in turn; an input whose
 # header differs is refused, and the others are still read.

@@ -49,9 +49,9 @@ inline bool is_positive_subnormal_bits(double x)
 //   - a NaN argument traps with invalid-operation at its check, the first
 //     argument checked before the second; a refused argument (<= 0, or a
 //     subnormal under DAZ) raises nothing, and the second is not read;
-//   - LOGBETA traps with overflow where ln B lies below -DBL_MAX, the
-//     result being -inf or -DBL_MAX (as the direction rounds it) for
-//     finite arguments;
+//   - LOGBETA traps with overflow where ln B as computed lies below
+//     -DBL_MAX, the result being -inf or -DBL_MAX (as the direction rounds
+//     it) for finite arguments;
 //   - nothing else: no valid call with a finite result traps, and BETA
 //     never traps on valid arguments (B is then zero or finite).
 inline int expected_trap(bool beta, double a, double b, double masked_result, int unmasked,

@@ -21,6 +21,7 @@
 
 #include "comparison/module_answer.h"
 #include "hostkit/call_answer.h"
+#include "hostkit/fp_flags.h"
 #include "hostkit/fp_setting.h"
 #include "comparison/module_under_test.h"
 #include "tests/expected_results/table_pairs.h"
@@ -30,7 +31,7 @@ namespace {
 
 using hostkit::CallAnswer;
 
-constexpr uint32_t MXCSR_DAZ = 0x0040, MXCSR_FTZ = 0x8000;
+constexpr uint32_t MXCSR_DAZ = hostkit::kMxcsrDenormalsAreZero, MXCSR_FTZ = hostkit::kMxcsrFlushToZero;
 
 
 comparison::ModuleUnderTest& module()

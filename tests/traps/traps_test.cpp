@@ -31,6 +31,7 @@
 
 #include "support/case_names.h"
 
+#include "hostkit/fp_flags.h"
 #include "hostkit/host_context.h"
 #include "hostkit/loaded_module.h"
 #include "numerics/numerics.h"
@@ -53,14 +54,17 @@
 namespace {
 
 // Exception bits as both units have them in their status registers.
-constexpr unsigned kInvalid = 0x01, kZeroDivide = 0x04, kOverflow = 0x08, kUnderflow = 0x10, kInexact = 0x20;
-constexpr unsigned kExceptionBits = 0x3F;
+constexpr unsigned kInvalid = hostkit::kInvalidFlag, kDenormal = hostkit::kDenormalFlag,
+                   kZeroDivide = hostkit::kZeroDivideFlag, kOverflow = hostkit::kOverflowFlag,
+                   kUnderflow = hostkit::kUnderflowFlag, kInexact = hostkit::kInexactFlag;
+constexpr unsigned kExceptionBits = hostkit::kExceptionFlags;
 
 std::string names(unsigned flags)
 {
     std::string s;
-    for (const auto& [bit, name] : {std::pair{kInvalid, "invalid"}, {0x02u, "denormal"}, {kZeroDivide, "zerodivide"},
-                                    {kOverflow, "overflow"}, {kUnderflow, "underflow"}, {kInexact, "inexact"}})
+    for (const auto& [bit, name] : {std::pair{kInvalid, "invalid"}, {kDenormal, "denormal"},
+                                    {kZeroDivide, "zerodivide"}, {kOverflow, "overflow"},
+                                    {kUnderflow, "underflow"}, {kInexact, "inexact"}})
         if (flags & bit)
             s += std::string(s.empty() ? "" : " ") + name;
     return s.empty() ? "none" : s;
@@ -229,7 +233,7 @@ TEST_P(Traps, MaskedNothingTrapsAndTheFlagsSayWhatHappened)
     const Case& c = GetParam();
     const uint16_t cw = fp_env::x87_control_word();
     ASSERT_EQ(cw & X87_EXCEPTION_MASKS, X87_EXCEPTION_MASKS) << "every x87 exception masked";
-    ASSERT_EQ(fp_env::mxcsr() & 0x1F80u, 0x1F80u) << "every SSE exception masked";
+    ASSERT_EQ(fp_env::mxcsr() & hostkit::kMxcsrMasks, hostkit::kMxcsrMasks) << "every SSE exception masked";
 
     clear_both_units();
     const Returned r = run(c);

@@ -102,9 +102,7 @@ void enter(const ControlSetting& setting)
     fesetround(setting.rounding);
     uint16_t cw;
     __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    cw = static_cast<uint16_t>((cw & ~X87_PRECISION_MASK) | (setting.precision_bits == 24   ? X87_PRECISION_24
-                                                             : setting.precision_bits == 53 ? X87_PRECISION_53
-                                                                                            : X87_PRECISION_64));
+    cw = static_cast<uint16_t>((cw & ~X87_PRECISION_MASK) | hostkit::x87_precision_control(setting.precision_bits));
     __asm__ __volatile__("fldcw %0" : : "m"(cw));
     feenableexcept(UNMASKED);
 }
