@@ -3,6 +3,7 @@
 #   make demo   build the module and the host, and show the module at work
 #   make accuracy   the module and its peers against MPFR, and the targets compared: docs/accuracy.md
 #   make bench      the module and its peers timed side by side: docs/performance.md
+#   make bench-memory  tovanhost table's peak memory on wide rows, for -j 1 to 1024
 #   make check-sanitizers   the tests under ASan+UBSan and TSan, tovanhost under valgrind
 #   make fuzz               each fuzz target for FUZZ_SECONDS (60 s), clang's libFuzzer
 #   make expected-results   rewrite the tables of expected results from the modules (x86-64, 32-bit)
@@ -13,7 +14,7 @@
 TEST_PRESETS ?= x86_64 x86_64-O0 i386 i386-O0 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-demo deps-cross deps-checks test build demo accuracy bench check-sanitizers fuzz \
+.PHONY: deps deps-demo deps-cross deps-checks test build demo accuracy bench bench-memory check-sanitizers fuzz \
   expected-results check-reproducible dist deps-dist clean
 
 deps-demo:
@@ -127,6 +128,12 @@ bench: deps
 	/usr/bin/python3 bench/performance_report.py $(NATIVE)/bench/benchmarks.json docs/accuracy-summary.csv \
 	  docs/performance.md
 	/usr/bin/python3 bench/tovanhost_rows.py $(NATIVE)/tovanhost/tovanhost docs/performance-tovanhost.md
+
+# Peak memory of tovanhost table on wide rows for -j 1, 8, 64 and 1024: a
+# table on standard output.
+bench-memory: deps
+	@cmake --preset x86_64 >/dev/null && cmake --build --preset x86_64 -j $(JOBS) --target tovanhost >/dev/null
+	/usr/bin/python3 bench/tovanhost_memory.py $(NATIVE)/tovanhost/tovanhost
 
 # The tests and tovanhost built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then with ThreadSanitizer, each running every

@@ -8,6 +8,7 @@
 #include "hostkit/load_error.h"
 #include "hostkit/utf8_paths.h"
 #include "hostkit/module_file_check.h"
+#include "hostkit/windows_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,28 +22,6 @@ namespace {
 
 #ifdef _WIN32
 
-// The system's message for the last error, with each placeholder (%1,
-// %2...) filled in with the file's path: ignored inserts would show as
-// "%1 is not a valid Win32 application".
-std::string last_error_text(const std::string& path)
-{
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    const std::wstring wide_path = wide_text(path);
-    const DWORD_PTR inserts[] = {
-        reinterpret_cast<DWORD_PTR>(wide_path.c_str()), reinterpret_cast<DWORD_PTR>(wide_path.c_str()),
-        reinterpret_cast<DWORD_PTR>(wide_path.c_str()), reinterpret_cast<DWORD_PTR>(wide_path.c_str())};
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
-    std::string message =
-        length != 0 ? utf8_text(std::wstring_view(text, length)) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
 void* open_library(const std::string& path)
 {
     if (const std::string reason = module_file_problem(path); !reason.empty())
@@ -52,7 +31,7 @@ void* open_library(const std::string& path)
     HMODULE handle = LoadLibraryW(wide_text(path).c_str());
     SetErrorMode(previous_mode);
     if (handle == nullptr)
-        throw LoadError("cannot load module '" + path + "': " + last_error_text(path));
+        throw LoadError("cannot load module '" + path + "': " + windows_error_text(GetLastError(), path));
     return reinterpret_cast<void*>(handle);
 }
 

@@ -167,6 +167,11 @@ FILE* stream_of(int fd)
 
 #endif
 
+std::string larger_than(uint64_t max_bytes)
+{
+    return "it is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
 // The open failed: a name no file has, or one whose kind explains it
 // (a socket, a folder on Windows), or what the system said.
 OpenedFile not_opened(const std::string& path, Accepts accepts, int error_number)
@@ -201,7 +206,7 @@ PathFacts look_at(const std::string& path)
 const char* kind_name(FileKind kind)
 {
     switch (kind) {
-    case FileKind::missing: return "missing";
+    case FileKind::missing: return "no file";
     case FileKind::regular: return "a regular file";
     case FileKind::folder: return "a folder";
     case FileKind::fifo: return "a FIFO (named pipe)";
@@ -211,7 +216,7 @@ const char* kind_name(FileKind kind)
     case FileKind::block_device: return "a block device";
     case FileKind::other: break;
     }
-    return "not a file";
+    return "a file of another kind";
 }
 
 OpenedFile open_for_reading(const std::string& path, Accepts accepts)
@@ -263,25 +268,21 @@ FileContents read_small_file(const std::string& path, uint64_t max_bytes)
     contents.error = opened.error;
     if (opened.stream == nullptr)
         return contents;
-    // The size is a first guess only: files such as /proc's say 0.
+    // The size refuses a larger file unread; it is not the bound, as
+    // files such as /proc's say 0.
     if (opened.size > max_bytes) {
-        contents.error = "it is larger than " + std::to_string(max_bytes) + " bytes";
+        contents.error = larger_than(max_bytes);
     } else {
-        contents.bytes.resize(static_cast<size_t>(opened.size));
-        size_t used = 0;
-        for (;;) {
-            if (used == contents.bytes.size())
-                contents.bytes.resize(static_cast<size_t>(std::min<uint64_t>(max_bytes + 1, 2 * used + 4096)));
-            const size_t got = fread(&contents.bytes[used], 1, contents.bytes.size() - used, opened.stream);
-            used += got;
-            if (got == 0 || used > max_bytes)
-                break;
+        // Block by block until past the bound, whatever the size said.
+        char block[65536];
+        for (size_t got = 1; got > 0 && contents.bytes.size() <= max_bytes;) {
+            got = fread(block, 1, sizeof block, opened.stream);
+            contents.bytes.append(block, got);
         }
-        contents.bytes.resize(used);
         if (ferror(opened.stream))
             contents.error = "cannot read it";
-        else if (used > max_bytes)
-            contents.error = "it is larger than " + std::to_string(max_bytes) + " bytes";
+        else if (contents.bytes.size() > max_bytes)
+            contents.error = larger_than(max_bytes);
     }
     fclose(opened.stream);
     if (!contents.ok())
@@ -297,7 +298,7 @@ std::string read_in_blocks(const std::string& path, uint64_t max_bytes,
         return opened.error;
     if (opened.size > max_bytes) {
         fclose(opened.stream);
-        return "it is larger than " + std::to_string(max_bytes) + " bytes";
+        return larger_than(max_bytes);
     }
     char block[65536];
     uint64_t left = opened.size;

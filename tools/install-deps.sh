@@ -43,7 +43,7 @@ if [ "$demo" = no ]; then
   )
 fi
 if [ "$cross" = yes ]; then
-  packages+=(g++-multilib g++-mingw-w64-i686-posix wine wine32:i386)
+  packages+=(g++-multilib g++-mingw-w64-i686-posix wine wine32:i386 locales)
 fi
 if [ "$checks" = yes ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
@@ -75,4 +75,13 @@ fi
 
 if [ "$cross" = yes ]; then
   "$(dirname "$0")/enable-32bit-execution.sh"
+  # The Windows tests run tovanhost under Wine with a German and a Russian
+  # setting (ANSI code pages 1252 and 1251); Wine reads the command line by
+  # the locale's character set, which glibc must have.
+  for locale in de_DE ru_RU; do
+    if ! locale -a 2>/dev/null | grep -qx "$locale.utf8"; then
+      echo "install-deps: generating the locale $locale.UTF-8"
+      $sudo localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+    fi
+  done
 fi

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tovanhost/host_kit.h"
+#include "tovanhost/progress.h"
 #include "tovanhost/text_form.h"
 
 namespace tovanhost {
@@ -21,15 +22,15 @@ struct HostOptions {
     FpSetting fp_setting = {};     // in force on every thread while it calls the module
 };
 
-enum class Progress { automatic, never, always };
-
 struct TableOptions {
     std::vector<std::string> inputs;     // file names, "-" for standard input; none: standard input
     std::string output;                  // a file name; empty: standard output
     std::string a_column = "a";          // by header name or 1-based position
     std::string b_column = "b";
     char delimiter = ',';
+    bool delimiter_given = false;        // by -d or --tsv: a file's first line sep=X must agree
     char decimal_mark = '.';             // ',' with --decimal-comma, in what is read and written
+    std::string encoding;                // --encoding: of inputs without a byte order mark; empty: UTF-8, checked
     TextForm form = TextForm::csv;       // tsv with --tsv: no quoting, a quote is text
     bool ragged = false;                 // rows of another width than the header's taken (fit_to_width)
     bool header = true;

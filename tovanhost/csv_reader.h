@@ -1,6 +1,7 @@
 // A streaming reader of delimited records as RFC 4180 describes them:
 // fields may be quoted, a quote inside a quoted field is doubled, quoted
-// fields may hold the delimiter and line breaks; LF or CRLF ends a record.
+// fields may hold the delimiter and line breaks; LF, CRLF or CR alone ends
+// a record, as the input's first line ends.
 //
 // Why a reader of our own rather than a CSV library: a data tool must
 // give each row back whole, so a record carries its raw text as well as
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovanhost/text_encoding.h"
 #include "tovanhost/text_form.h"
 
 namespace tovanhost {
@@ -34,7 +36,7 @@ struct CsvRecord {
     unsigned long last_line = 0;    // later than first_line when a quoted field spans lines
     bool blank = false;             // an empty line
     bool input_failed = false;      // the input failed before the record's end: it is incomplete
-    bool fields_pending = false;    // read with split_later: fields not split yet (complete_fields)
+    bool fields_pending = false;    // read with FieldSplitting::later: fields not split yet (complete_fields)
     std::string error;              // empty when the record is well-formed and complete
 };
 
@@ -42,7 +44,7 @@ struct CsvRecord {
 // strings are reused.
 void split_fields(std::string_view text, char delimiter, std::vector<std::string>& fields);
 
-// Splits the fields of a record read with split_later, when pending.
+// Splits the fields of a record read with FieldSplitting::later, when pending.
 void complete_fields(CsvRecord& record, char delimiter);
 
 // The records of lines that CsvReader::next_lines gave, the first of
@@ -51,19 +53,28 @@ void complete_fields(CsvRecord& record, char delimiter);
 // reused; the number written.
 size_t records_of_lines(std::string_view text, unsigned long first_line, std::vector<CsvRecord>& records);
 
+// When a record's fields are split: at once, or, `later`, by
+// complete_fields, a record without quotes coming with its raw text
+// alone and fields_pending set, so that the reading thread does no
+// more than find where records end.
+enum class FieldSplitting { at_once, later };
+
+// How a CsvReader reads, each choice by name.
+struct CsvReadOptions {
+    static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
+    size_t max_record_bytes = kDefaultMaxRecordBytes;
+    char delimiter = ',';
+    TextForm form = TextForm::csv;
+    FieldSplitting splitting = FieldSplitting::at_once;
+    // The input's encoding as --encoding names it, for a file without a
+    // byte order mark; empty: UTF-8, checked (text_encoding.h).
+    std::string encoding;
+};
+
 class CsvReader {
 public:
-    static constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
-
-    // When a record's fields are split: at once, or, `later`, by
-    // complete_fields, a record without quotes coming with its raw text
-    // alone and fields_pending set, so that the reading thread does no
-    // more than find where records end.
-    enum class FieldSplitting { at_once, later };
-
-    // Reads from `input`, which stays open and the caller's, in `form`.
-    explicit CsvReader(FILE* input, size_t max_record_bytes = kDefaultMaxRecordBytes, char delimiter = ',',
-                       FieldSplitting splitting = FieldSplitting::at_once, TextForm form = TextForm::csv);
+    // Reads from `input`, which stays open and the caller's.
+    explicit CsvReader(FILE* input, const CsvReadOptions& options = {});
 
     // The next record, well-formed or not; false at the end of the input
     // (or when it fails before a record starts).
@@ -81,44 +92,67 @@ public:
     // without quotes within the bytes read.
     bool lines_ahead();
 
-    // The input starts with a UTF-8 byte order mark (which no field holds),
-    // and its first line ends with CR LF: the form of a spreadsheet's
-    // export, which an output made from it keeps.  Known once a record
-    // has been asked for.
-    bool had_byte_order_mark() const { return had_byte_order_mark_; }
-    bool first_line_ends_with_crlf() const { return first_line_crlf_; }
+    // The input's encoding and byte order mark, decoded below the reader,
+    // and how its lines end, as its first does: "\n", "\r\n" or "\r".  The
+    // form of a spreadsheet's export, which an output made from it keeps.
+    // Known once a record has been asked for.
+    const TextEncoding& encoding() const { return decoder_.encoding(); }
+    const char* line_end() const { return line_end_; }
+    // The delimiter in use: the options', or the one a first line sep=X
+    // names (delimiter_named), which the output writes back the same way.
+    char delimiter() const { return delimiter_; }
+    bool delimiter_named() const { return delimiter_named_; }
 
     // The input could not be read to its end (an I/O error, not bad data).
     bool read_failed() const { return read_failed_; }
-    // The system's error number for that failure (EISDIR, EBADF, EIO...).
+    // The system's error number for that failure (EISDIR, EBADF, EIO...;
+    // EILSEQ for bytes invalid in the encoding).
     int read_error() const { return read_error_; }
+    // That failure in words: the system's, or the bad bytes' line and why.
+    std::string read_problem() const;
     // Lines ended so far.
     unsigned long lines_read() const { return line_ - 1; }
     // Bytes taken from the input so far.
     unsigned long long bytes_read() const { return bytes_read_; }
 
 private:
+    struct RecordScan;  // a record read byte by byte: csv_reader.cpp
+
     bool fill();
     const void* find_quote(const char* p, size_t length) const;
     // `taken` and the bytes not yet read from the buffer are read again
     // before the rest of the input.
     void read_again(std::string_view taken);
-    void skip_byte_order_mark();
+    void read_start();
+    void read_separator_line();
+    size_t plain_line_length(size_t max_bytes);
     size_t plain_lines_length(size_t max_bytes);
+    void take_line(CsvRecord& record, size_t length);
+    // The quoted-record state machine, one step per state.
+    bool read_record(CsvRecord& record);
+    bool scan_unquoted(RecordScan& scan);
+    bool scan_quoted(RecordScan& scan);
+    bool scan_after_quote(RecordScan& scan);
+    bool scan_rest_of_line(RecordScan& scan);
+    bool lf_follows();
+    bool end_record(RecordScan& scan);
+    bool end_at_quote_line(RecordScan& scan, const std::string& why);
+    bool end_of_input(RecordScan& scan);
 
-    FILE* input_;
+    TextDecoder decoder_;
     size_t max_record_bytes_;
     char delimiter_;
-    FieldSplitting splitting_;
     TextForm form_;
+    FieldSplitting splitting_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;
     size_t position_ = 0;
     size_t end_ = 0;
     bool at_start_ = true;
-    bool had_byte_order_mark_ = false;
-    bool first_line_crlf_ = false;
+    bool delimiter_named_ = false;
+    const char* line_end_ = "\n";
+    char line_break_ = '\n';  // the byte that ends a line: LF, or CR where lines end with CR alone
     bool read_failed_ = false;
     int read_error_ = 0;
     unsigned long long bytes_read_ = 0;

@@ -10,13 +10,17 @@
 
 namespace tovanhost {
 
+// By hand: find_first_not_of looks each byte up in its set of two with
+// a call, and every field read goes through here.
 std::string_view trim(std::string_view text)
 {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+    size_t first = 0;
+    size_t last = text.size();
+    while (first != last && (text[first] == ' ' || text[first] == '\t'))
+        ++first;
+    while (last != first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+        --last;
+    return text.substr(first, last - first);
 }
 
 namespace {
@@ -26,26 +30,29 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Plain decimal text, [-]digits[.digits][e[sign]digits], read by
-// fast_float, which rounds correctly as strtod does and is several times
-// faster; nothing when the text is anything else (a hexadecimal number, a
-// leading '+', inf, nan, a number out of the double range), which strtod
-// reads.  fast_float rounds to nearest whatever the thread's rounding
-// direction, as strtod does under the default one: numbers are read
-// before the host's setting is put in force for the calls.
-std::optional<double> parse_decimal(std::string_view text)
+// Plain decimal text, [sign]digits[mark digits][e[sign]digits] with
+// `decimal_mark` ('.' or ','), read by fast_float, which rounds
+// correctly as strtod does, is several times faster, and takes the mark
+// as its own option; nothing when the text is anything else (a
+// hexadecimal number, inf, nan), which strtod reads.  fast_float rounds
+// to nearest whatever the thread's rounding direction, as strtod does
+// under the default one: numbers are read before the host's setting is
+// put in force for the calls.
+std::optional<double> parse_decimal(std::string_view text, char decimal_mark)
 {
     if (text.empty())
         return std::nullopt;
-    const size_t sign = text[0] == '-' ? 1 : 0;
-    if (text.size() == sign || !(is_digit(text[sign]) || text[sign] == '.'))
+    const bool plus = text[0] == '+';
+    const size_t sign = plus || text[0] == '-' ? 1 : 0;
+    if (text.size() == sign || !(is_digit(text[sign]) || text[sign] == decimal_mark))
         return std::nullopt;
-    for (const char c : text)
-        if (c == 'x' || c == 'X')
-            return std::nullopt;
+    // This fast_float takes no leading '+', which changes no digit.
+    const char* const first = text.data() + (plus ? 1 : 0);
+    const char* const last = text.data() + text.size();
     double value;
-    const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+    const auto result = fast_float::from_chars_advanced(
+        first, last, value, fast_float::parse_options(fast_float::chars_format::general, decimal_mark));
+    if (result.ec != std::errc() || result.ptr != last)
         return std::nullopt;
     return value;
 }
@@ -55,7 +62,7 @@ std::optional<double> parse_decimal(std::string_view text)
 std::optional<double> parse_number(std::string_view text)
 {
     const std::string_view trimmed = trim(text);
-    if (const auto value = parse_decimal(trimmed))
+    if (const auto value = parse_decimal(trimmed, '.'))
         return value;
     const std::string digits(trimmed);
     // strtod would skip leading white space of its own, and takes a
@@ -98,18 +105,7 @@ std::optional<double> parse_number(std::string_view text, char decimal_mark)
     const size_t comma = trimmed.find(',');
     if (comma == std::string_view::npos)
         return parse_number(trimmed);
-    if (trimmed.find(',', comma + 1) != std::string_view::npos)
-        return std::nullopt;
-    // The same digits with '.', read by the same correctly rounded reader.
-    char copy[128];
-    if (trimmed.size() < sizeof copy) {
-        memcpy(copy, trimmed.data(), trimmed.size());
-        copy[comma] = '.';
-        return parse_number(std::string_view(copy, trimmed.size()));
-    }
-    std::string long_copy(trimmed);
-    long_copy[comma] = '.';
-    return parse_number(long_copy);
+    return parse_decimal(trimmed, ',');
 }
 
 namespace {
@@ -159,15 +155,6 @@ std::string number_problem(std::string_view text, char decimal_mark)
     if (!separators.empty())
         return "thousands separators (" + separators + ") are not read";
     return {};
-}
-
-void append_number(std::string& out, double value, char decimal_mark)
-{
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    if (decimal_mark != '.')
-        std::replace(text, result.ptr, '.', decimal_mark);
-    out.append(text, result.ptr);
 }
 
 std::string format_number(double value)

@@ -16,8 +16,9 @@ std::optional<double> parse_number(std::string_view text);
 
 // The same with `decimal_mark` (',' or '.') as the decimal separator.
 // With ',', a '.' is refused rather than read: in an export whose
-// numbers have a decimal comma, "1.234" most likely means 1234.  The
-// digits are read as they are, so the value is as correctly rounded.
+// numbers have a decimal comma, "1.234" most likely means 1234.  A
+// number with a comma is decimal text, read by the same correctly
+// rounded reader with ',' as its mark; one without reads as above.
 std::optional<double> parse_number(std::string_view text, char decimal_mark);
 
 // Why `text`, which parse_number refused, is not a number, when its form
@@ -28,9 +29,6 @@ std::string number_problem(std::string_view text, char decimal_mark);
 
 // Shortest round-trip text: "-2.4849066497880004", "inf", "-0", "nan".
 std::string format_number(double value);
-
-// Appends that text to `out`, its '.' written as `decimal_mark`.
-void append_number(std::string& out, double value, char decimal_mark = '.');
 
 // `text` less leading and trailing spaces and tabs.
 std::string_view trim(std::string_view text);

@@ -12,7 +12,11 @@
 #pragma once
 
 #include <stddef.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -27,13 +31,16 @@ template <class Item>
 class OrderedPipeline {
 public:
     // `slots` items at most in flight (at least one); `max_bytes` of
-    // them, but for the last one submitted.
+    // them, but for the last one submitted.  No more threads than slots
+    // are started: another would have nothing to do.
     OrderedPipeline(unsigned jobs, size_t slots, size_t max_bytes, std::function<void(Item&)> process)
         : process_(std::move(process)), slots_(slots > 0 ? slots : 1), max_bytes_(max_bytes)
     {
-        if (jobs > 1)
-            for (unsigned i = 0; i < jobs; ++i)
-                workers_.emplace_back([this] { work(); });
+        if (jobs <= 1)
+            return;
+        give_large_blocks_back();
+        for (size_t i = 0; i < std::min(size_t{jobs}, slots_.size()); ++i)
+            workers_.emplace_back([this] { work(); });
     }
     ~OrderedPipeline()
     {
@@ -47,10 +54,6 @@ public:
     }
     OrderedPipeline(const OrderedPipeline&) = delete;
     OrderedPipeline& operator=(const OrderedPipeline&) = delete;
-
-    size_t slots() const { return slots_.size(); }
-    // Bytes submitted and not yet emitted.
-    size_t bytes_in_flight() const { return bytes_in_flight_; }
 
     // The item to fill next; `emit` takes finished items, in order, until
     // there is room.  Null when emit asked to stop (returned false).
@@ -98,6 +101,21 @@ public:
     }
 
 private:
+    // Each worker allocates from an arena of its own (glibc's malloc),
+    // which keeps what the thread frees for its later use; and a large
+    // block freed raises the size from which blocks are mapped on their
+    // own, so that the next ones come from the arena too.  A wide item's
+    // storage would so stay behind in each thread that ever held one.
+    // With the size fixed, a block this large or larger is a mapping of
+    // its own, given back to the system as soon as it is freed.
+    static void give_large_blocks_back()
+    {
+#ifdef M_MMAP_THRESHOLD
+        static const bool once = mallopt(M_MMAP_THRESHOLD, 256 * 1024) != 0;
+        (void)once;
+#endif
+    }
+
     struct Slot {
         Item item;
         size_t bytes = 0;

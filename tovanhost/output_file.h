@@ -3,17 +3,24 @@
 // written it whole, so that a failed or interrupted run never leaves a
 // half-written file that looks complete.  The file put in place keeps
 // what the old one had but its contents: its permissions, its owner and
-// group where the user may set them, and a symbolic link naming it (the
-// link's target is replaced).  It is on the disk before the rename, and
-// the rename is on the disk before commit() returns.  On Linux the
-// temporary file has no name until it is complete (O_TMPFILE), where the
-// file system allows, so that even a killed run leaves nothing behind.
-// A path that names a device or a pipe (/dev/full, /dev/stdout) is
-// written directly.
+// group where the user may set them, its extended attributes and access
+// control list (on Windows its security descriptor), and a symbolic link
+// naming it (the link's target is replaced).  It is on the disk before
+// the rename, and the rename is on the disk before commit() returns.  On
+// Linux the temporary file has no name until it is complete (O_TMPFILE),
+// where the file system allows, so that even a killed run leaves nothing
+// behind; a signal that ends the run removes a named one.
+//
+// A file the user may not write (read-only for its owner, as the shell's
+// `>` would refuse it; on Windows the read-only attribute, or a file
+// another program holds open) is refused and left as it is.  A path that
+// names a descriptor (/dev/stdout, /dev/stderr, /dev/fd/N), a device or
+// a pipe (/dev/null, a FIFO; on Windows NUL, CON) is written directly.
 #pragma once
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +29,20 @@ namespace tovanhost {
 class OutputFile {
 public:
     enum class Temporary { unnamed_where_possible, named };
+    // How the file and then its folder are put on the disk: a test may
+    // watch when.  Each returns false, with errno set, when that fails.
+    struct DiskSync {
+        std::function<bool(int fd)> file;
+        std::function<bool(const std::string& folder)> folder;
+    };
+    // The system's own (fsync; _commit on Windows, which has no folder's).
+    static DiskSync system_sync();
+
     // Standard output when `path` is empty.  Check ok() afterwards.
     // Temporary::named gives the temporary file a name from the start, as
     // where the system has no unnamed files.
-    explicit OutputFile(const std::string& path, Temporary temporary = Temporary::unnamed_where_possible);
+    explicit OutputFile(const std::string& path, Temporary temporary = Temporary::unnamed_where_possible,
+                        DiskSync sync = system_sync());
     ~OutputFile();  // without commit(): the temporary file is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -44,18 +61,27 @@ public:
     bool is_terminal() const;
 
 private:
-    void fail(const std::string& what, int error_number);
-
+    void open_directly(int descriptor);
+    bool create_temporary(Temporary temporary);
+    void fail(const std::string& what, const std::string& reason);
     bool name_unnamed();
+    bool put_in_place();
 
     std::string path_;
-    std::string target_;     // path_ with symbolic links followed
+    std::string target_;     // path_ with symbolic links followed; empty when written directly
     std::string temporary_;  // the temporary file's name, once it has one
     bool unnamed_ = false;   // the temporary file has no name yet
+    bool replaces_ = false;  // a file is there to be replaced
     FILE* file_ = nullptr;
+    DiskSync sync_;
     std::string error_;
     bool reader_gone_ = false;
     bool committed_ = false;
 };
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens later becomes standard input,
+// output or error (where messages would land in a user's CSV).
+void open_missing_standard_descriptors();
 
 }  // namespace tovanhost

@@ -2,6 +2,12 @@
 
 #include <stdio.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tovanhost {
 
 namespace {
@@ -10,10 +16,24 @@ namespace {
 constexpr auto kFirstAfter = std::chrono::milliseconds(500);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 
+bool is_terminal(FILE* file)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(file));
+#else
+    return isatty(fileno(file));
+#endif
+}
+
 }  // namespace
 
-ProgressLine::ProgressLine(std::ostream& err, bool enabled, unsigned long long total_bytes)
-    : err_(err), enabled_(enabled), total_bytes_(total_bytes), start_(Clock::now()), last_shown_(start_)
+ProgressLine::ProgressLine(std::ostream& err, Progress when, unsigned long long total_bytes)
+    : err_(err),
+      enabled_(when == Progress::always ||
+               (when == Progress::automatic && is_terminal(stderr) && total_bytes >= kProgressBytes)),
+      total_bytes_(total_bytes),
+      start_(Clock::now()),
+      last_shown_(start_)
 {
 }
 

@@ -8,10 +8,15 @@
 
 namespace tovanhost {
 
+// When the line is shown: on a terminal for inputs large enough to wait
+// for (kProgressBytes), never (--quiet), or always (--progress).
+enum class Progress { automatic, never, always };
+inline constexpr unsigned long long kProgressBytes = 16ull << 20;
+
 class ProgressLine {
 public:
     // `total_bytes` 0: the size is unknown, and no percent is shown.
-    ProgressLine(std::ostream& err, bool enabled, unsigned long long total_bytes);
+    ProgressLine(std::ostream& err, Progress when, unsigned long long total_bytes);
     ~ProgressLine() { clear(); }
 
     void update(unsigned long long bytes, unsigned long long rows);

@@ -10,6 +10,10 @@ namespace tovanhost {
 namespace {
 
 const char* const kArgumentNames[] = {"a", "b"};
+// A record holding more than this is a wide row's: its storage is freed
+// once the batch is written, whatever the batch may keep, so that wide
+// rows now and then do not leave it at every place in every batch.
+constexpr size_t kWideRecordBytes = 16 * 1024;
 
 // The storage a record holds, whatever it holds now.
 size_t storage_bytes(const CsvRecord& record)
@@ -27,7 +31,12 @@ void release_excess(Batch& batch)
 {
     size_t kept = batch.lines.capacity();
     for (size_t i = 0; i < batch.records.size(); ++i) {
-        kept += storage_bytes(batch.records[i]);
+        size_t bytes = storage_bytes(batch.records[i]);
+        if (bytes > kWideRecordBytes) {
+            batch.records[i] = CsvRecord();
+            bytes = storage_bytes(batch.records[i]);
+        }
+        kept += bytes;
         if (kept > batch.keep_bytes) {
             batch.records.resize(i);
             batch.records.shrink_to_fit();

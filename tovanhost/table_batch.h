@@ -28,7 +28,7 @@ struct TableSetup {
     MissingTexts missing;
     char delimiter = ',';
     char decimal_mark = '.';
-    const char* line_end = "\n";  // or "\r\n" after an input whose first line ends so
+    const char* line_end = "\n";  // as the first input's first line ends: "\n", "\r\n" or "\r"
     FpSetting fp_setting;
     TextForm form = TextForm::csv;
     bool ragged = false;  // rows of another width than the header's taken (fit_to_width)

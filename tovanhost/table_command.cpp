@@ -20,8 +20,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
 #include "hostkit/user_files.h"
@@ -50,8 +48,6 @@ constexpr size_t kBytesInFlight = size_t{8} << 20;
 constexpr size_t kMinBatchBytes = size_t{64} << 10;
 constexpr size_t kMaxBatchBytes = size_t{1} << 20;
 constexpr unsigned long long kShownBadLines = 20;
-// Inputs at least this large show a progress line on a terminal.
-constexpr unsigned long long kProgressBytes = 16ull << 20;
 
 // How the batches are sized for a number of jobs.
 struct BatchBounds {
@@ -64,7 +60,9 @@ struct BatchBounds {
 BatchBounds batch_bounds(unsigned jobs)
 {
     BatchBounds bounds;
-    bounds.slots = jobs > 1 ? 3 * size_t{jobs} : 1;
+    // At most as many batches as fit in flight at their least: the
+    // storage each keeps stays bounded in all whatever --jobs.
+    bounds.slots = jobs > 1 ? std::min(3 * size_t{jobs}, kBytesInFlight / kMinBatchBytes) : 1;
     bounds.batch_bytes = std::clamp(kBytesInFlight / bounds.slots, kMinBatchBytes, kMaxBatchBytes);
     bounds.keep_bytes = 2 * bounds.batch_bytes;
     // At most a field per byte.
@@ -95,32 +93,19 @@ void append_result_names(std::vector<std::string>& row, const std::vector<const 
     }
 }
 
-bool is_terminal(FILE* file)
-{
-#ifdef _WIN32
-    return _isatty(_fileno(file));
-#else
-    return isatty(fileno(file));
-#endif
-}
-
 unsigned long long regular_file_size(const std::string& input)
 {
     const hostkit::PathFacts facts = hostkit::look_at(input);
     return input == "-" || facts.kind != hostkit::FileKind::regular ? 0 : facts.size;
 }
 
-// The progress line: asked for, or on a terminal for inputs large enough
-// to wait for; `total_bytes` is what it counts towards.
+// The progress line, counting towards the inputs' bytes.
 ProgressLine progress_line(const TableOptions& table, const std::vector<std::string>& inputs, std::ostream& err)
 {
     unsigned long long total_bytes = 0;
     for (const std::string& input : inputs)
         total_bytes += regular_file_size(input);
-    const bool shown =
-        table.progress == Progress::always ||
-        (table.progress == Progress::automatic && !table.quiet && is_terminal(stderr) && total_bytes >= kProgressBytes);
-    return ProgressLine(err, shown, total_bytes);
+    return ProgressLine(err, table.quiet ? Progress::never : table.progress, total_bytes);
 }
 
 // The functions named by --functions, or each of two arguments; nothing,
@@ -201,7 +186,7 @@ private:
 
 std::string read_error_text(const CsvReader& reader)
 {
-    return reader.read_error() != 0 ? strerror(reader.read_error()) : "an input error";
+    return reader.read_problem();
 }
 
 // An input being read into batches: its reader, and the record that
@@ -237,6 +222,7 @@ private:
     bool emit(Batch& batch);
     void read_input(const std::string& input, OrderedPipeline<Batch>& pipeline, const BatchBounds& bounds);
     bool read_first(CsvReader& reader, const std::string& name, CsvRecord& first);
+    bool take_delimiter(const CsvReader& reader, const std::string& name);
     bool take_header(const CsvReader& reader, const std::string& name, const CsvRecord& first);
     bool start_output(const CsvReader& reader, const CsvRecord& first);
     void send_rows(RowSource& source, OrderedPipeline<Batch>& pipeline, const BatchBounds& bounds);
@@ -253,9 +239,11 @@ private:
     int status_ = kExitOk;
     std::optional<int> ended_;  // a run that cannot go on: its status, with no summary and no output
     std::optional<std::vector<std::string>> first_header_;
+    TextEncoder encoder_;  // the output in the first input's encoding (text_encoding.h)
     unsigned long long rows_ = 0, bad_rows_ = 0, lines_ = 0, bad_lines_ = 0, bytes_before_ = 0;
     bool stopped_ = false;     // by an output that cannot be written
     bool incomplete_ = false;  // an input could not be read to its end
+    bool empty_input_ = false;  // an input without even a header row
 };
 
 void TableRun::message(const std::string& text)
@@ -275,7 +263,7 @@ bool TableRun::emit(Batch& batch)
         if (++bad_rows_ <= kShownBadLines && !table_.quiet)
             message(bad);
     }
-    if (!output_.write(batch.out)) {
+    if (!output_.write(encoder_.encode(batch.out))) {
         stopped_ = true;
         return false;
     }
@@ -312,10 +300,14 @@ void TableRun::read_input(const std::string& input, OrderedPipeline<Batch>& pipe
     }
     // The reading thread only finds where records end; the threads
     // that evaluate them split their fields.
-    CsvReader reader(file.file(), CsvReader::kDefaultMaxRecordBytes, table_.delimiter,
-                     CsvReader::FieldSplitting::later, table_.form);
+    CsvReadOptions read_options;
+    read_options.delimiter = setup_.delimiter;
+    read_options.form = table_.form;
+    read_options.splitting = FieldSplitting::later;
+    read_options.encoding = table_.encoding;
+    CsvReader reader(file.file(), read_options);
     CsvRecord first;
-    if (!read_first(reader, name, first) || !take_header(reader, name, first))
+    if (!read_first(reader, name, first) || !take_delimiter(reader, name) || !take_header(reader, name, first))
         return;
     RowSource source{name, reader, std::nullopt};
     if (!table_.header)
@@ -339,9 +331,13 @@ bool TableRun::read_first(CsvReader& reader, const std::string& name, CsvRecord&
     bool have_first = reader.next(first);
     while (have_first && first.blank)
         have_first = reader.next(first);
-    complete_fields(first, table_.delimiter);
-    if (have_first)
+    complete_fields(first, reader.delimiter());
+    if (have_first) {
+        if (reader.encoding().ansi_fallback && !table_.quiet)
+            message(name + ": not UTF-8, so read as " + reader.encoding().name +
+                    ", the system's ANSI code page (name another with --encoding)");
         return true;
+    }
     if (reader.read_failed())
         message(name + ": cannot be read: " + read_error_text(reader));
     else if (table_.header)
@@ -349,7 +345,24 @@ bool TableRun::read_first(CsvReader& reader, const std::string& name, CsvRecord&
     if (reader.read_failed() || table_.header)
         status_ = kExitBadInput;
     incomplete_ = incomplete_ || reader.read_failed();
+    empty_input_ = empty_input_ || table_.header;
     return false;
+}
+
+// A first line sep=X sets the delimiter, unless -d (or --tsv) or the
+// first input's named another: false, said why, then.
+bool TableRun::take_delimiter(const CsvReader& reader, const std::string& name)
+{
+    if (reader.delimiter() == setup_.delimiter)
+        return true;
+    if (first_header_ || table_.delimiter_given) {
+        message(name + ": its first line sep=" + reader.delimiter() + " names the delimiter '" + reader.delimiter() +
+                "', where " + (first_header_ ? "the first input's is '" : "-d names '") + setup_.delimiter + "'");
+        ended_ = kExitUsage;
+        return false;
+    }
+    setup_.delimiter = reader.delimiter();
+    return true;
 }
 
 // The first input's header (or first row) sets the columns and starts
@@ -360,7 +373,7 @@ bool TableRun::take_header(const CsvReader& reader, const std::string& name, con
     if (!first_header_) {
         std::string problem;
         bool ambiguous = false;
-        const auto columns = find_columns(first, table_.a_column, table_.b_column, table_.header, table_.delimiter,
+        const auto columns = find_columns(first, table_.a_column, table_.b_column, table_.header, setup_.delimiter,
                                           problem, ambiguous);
         if (!columns) {
             if (ambiguous) {
@@ -387,13 +400,15 @@ bool TableRun::take_header(const CsvReader& reader, const std::string& name, con
 }
 
 // The output keeps the first input's form, so that a spreadsheet's
-// export opens in it as it came: its byte order mark, its line ends; then
-// the header with the functions' columns.
+// export opens in it as it came: its encoding and byte order mark, its
+// line ends, its sep= line; then the header with the functions' columns.
 bool TableRun::start_output(const CsvReader& reader, const CsvRecord& first)
 {
-    if (reader.first_line_ends_with_crlf())
-        setup_.line_end = "\r\n";
-    if (reader.had_byte_order_mark() && !output_.write("\xEF\xBB\xBF")) {
+    setup_.line_end = reader.line_end();
+    encoder_ = TextEncoder(reader.encoding());
+    if (!output_.write(encoder_.byte_order_mark()) ||
+        (reader.delimiter_named() &&
+         !output_.write(encoder_.encode(std::string("sep=") + setup_.delimiter + setup_.line_end)))) {
         stopped_ = true;
         return false;
     }
@@ -401,9 +416,9 @@ bool TableRun::start_output(const CsvReader& reader, const CsvRecord& first)
         std::vector<std::string> row = first.fields;
         append_result_names(row, setup_.functions);
         std::string text;
-        append_csv_row(text, row, table_.delimiter, table_.form);
+        append_csv_row(text, row, setup_.delimiter, table_.form);
         text.replace(text.size() - 1, 1, setup_.line_end);
-        if (!output_.write(text)) {
+        if (!output_.write(encoder_.encode(text))) {
             stopped_ = true;
             return false;
         }
@@ -460,7 +475,7 @@ size_t TableRun::fill_batch(Batch& batch, RowSource& source, const BatchBounds& 
             incomplete_ = true;
             break;
         }
-        bytes += record_bytes(record, table_.delimiter);
+        bytes += record_bytes(record, setup_.delimiter);
         ++batch.count;
     }
     return bytes;
@@ -488,10 +503,12 @@ int TableRun::finish()
         return *ended_;
     progress_.clear();
     report_bad_lines();
-    if (incomplete_ && !table_.output.empty()) {
+    if ((incomplete_ || empty_input_) && !table_.output.empty()) {
         // What was read is there, but not the whole input: a file that
-        // looks complete would mislead.
-        message(table_.output + " not written: an input could not be read to its end");
+        // looks complete would mislead, and one emptied would lose what
+        // the user had.
+        message(table_.output + " not written: " +
+                (incomplete_ ? "an input could not be read to its end" : "an input is empty"));
         return kExitBadInput;
     }
     if (stopped_ || !output_.commit()) {

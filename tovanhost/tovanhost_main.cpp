@@ -21,6 +21,8 @@
 #include "tovanhost/module_location.h"
 #include "tovanhost/module_session.h"
 #include "tovanhost/number_text.h"
+#include "tovanhost/output_file.h"
+#include "tovanhost/text_encoding.h"
 #include "tovanhost/shell_words.h"
 #include "tovanhost/shown_text.h"
 #include "tovanhost/utf8_console.h"
@@ -158,8 +160,8 @@ bool unknown_command(int argc, char** argv)
         std::string command = std::string(kProgramName) + " table";
         for (int i = 1; i < argc; ++i)
             command += " " + shell_quoted(argv[i]);
-        std::cerr << "tovanhost: " << shown_text(argv[1], 200) << " is a file, not a command; to add the "
-                  << "functions' columns to its rows, type: " << command << " -o " << shell_quoted(results_path(argv[1]))
+        std::cerr << "tovanhost: the first argument names a file, not a command; to add the functions' columns to "
+                  << "its rows, type: " << command << " -o " << shell_quoted(results_path(argv[1]))
                   << '\n';
         return true;
     }
@@ -271,6 +273,11 @@ void add_table_text_options(CLI::App* table, TableArguments& given)
     table->add_flag("--tsv", given.tsv,
                     "Tab-separated text in and out, without quoting: a quote is text; in the output a tab, CR or LF "
                     "inside a field is written \\t, \\r, \\n");
+    table->add_option("--encoding", given.options.encoding,
+                      "The encoding of an input without a byte order mark: utf-8, cp1252, cp1251, iso-8859-15, "
+                      "utf-16le... (default: UTF-8, checked; a UTF-8 or UTF-16 byte order mark is read as such). "
+                      "The output is written in the input's encoding, byte order mark and line ends")
+        ->type_name("NAME");
     table->add_flag("--ragged", given.ragged,
                     "Take rows of another width than the header's: short rows padded with empty fields, extra "
                     "fields dropped when empty; a row whose extra fields hold text is a bad line, written back whole "
@@ -456,6 +463,7 @@ bool take_text_form(TableArguments& given)
     if (given.tsv || text == "\\t")
         text = "\t";
     options.form = given.tsv ? TextForm::tsv : TextForm::csv;
+    options.delimiter_given = !text.empty();
     if (!text.empty()) {
         if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') {
             std::cerr << "tovanhost: -d: the delimiter is one byte other than a quote or a line break, not '" << text
@@ -482,6 +490,13 @@ bool take_table_options(TableArguments& given)
     TableOptions& options = given.options;
     if (!take_output(given) || !take_text_form(given))
         return false;
+    if (!options.encoding.empty()) {
+        const std::string problem = encoding_problem(options.encoding);
+        if (!problem.empty()) {
+            std::cerr << "tovanhost: --encoding: " << problem << '\n';
+            return false;
+        }
+    }
     options.ragged = given.ragged;
     options.header = !given.no_header;
     options.default_missing = !given.no_default_missing;
@@ -548,6 +563,7 @@ int run_command(CommandLine& line, const char* argv0)
 
 int run_program(int argc, char** argv)
 {
+    open_missing_standard_descriptors();
     use_unicode_console();
     if (unknown_command(argc, argv))
         return kExitUsage;

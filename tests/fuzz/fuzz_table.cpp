@@ -66,8 +66,10 @@ std::vector<tovanhost::CsvRecord> records_of(const std::string& path, char delim
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr)
         broken("cannot open " + path);
-    tovanhost::CsvReader reader(file, tovanhost::CsvReader::kDefaultMaxRecordBytes, delimiter,
-                                tovanhost::CsvReader::FieldSplitting::at_once, form);
+    tovanhost::CsvReadOptions options;
+    options.delimiter = delimiter;
+    options.form = form;
+    tovanhost::CsvReader reader(file, options);
     tovanhost::CsvRecord record;
     while (reader.next(record))
         if (!record.blank)

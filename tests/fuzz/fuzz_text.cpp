@@ -50,7 +50,9 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (file == nullptr)
         broken("fmemopen");
-    tovanhost::CsvReader reader(file, max_record_bytes);
+    tovanhost::CsvReadOptions options;
+    options.max_record_bytes = max_record_bytes;
+    tovanhost::CsvReader reader(file, options);
     tovanhost::CsvRecord record;
     while (reader.next(record))
         records.push_back(record);
@@ -59,7 +61,7 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
     return records;
 }
 
-// The table command reads with split_later, taking runs of plain lines
+// The table command reads with FieldSplitting::later, taking runs of plain lines
 // whole (next_lines, cut into records by records_of_lines) and the rest
 // record by record: its records must be the plain reader's, blank lines
 // left out.
@@ -76,7 +78,10 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (file == nullptr)
         broken("fmemopen");
-    tovanhost::CsvReader reader(file, max_record_bytes, ',', tovanhost::CsvReader::FieldSplitting::later);
+    tovanhost::CsvReadOptions options;
+    options.max_record_bytes = max_record_bytes;
+    options.splitting = tovanhost::FieldSplitting::later;
+    tovanhost::CsvReader reader(file, options);
     std::vector<tovanhost::CsvRecord> records, run;
     std::string lines;
     unsigned long first_line = 0;
@@ -220,12 +225,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    check_csv(text, tovanhost::CsvReader::kDefaultMaxRecordBytes);
+    check_csv(text, tovanhost::CsvReadOptions::kDefaultMaxRecordBytes);
     check_csv(text, 16);  // the bound on a record, within reach of short inputs
-    check_runs_of_lines(text, tovanhost::CsvReader::kDefaultMaxRecordBytes, 4096);
+    check_runs_of_lines(text, tovanhost::CsvReadOptions::kDefaultMaxRecordBytes, 4096);
     check_runs_of_lines(text, 16, 24);
     bool failed;
-    for (const auto& record : read_records(text, tovanhost::CsvReader::kDefaultMaxRecordBytes, failed))
+    for (const auto& record : read_records(text, tovanhost::CsvReadOptions::kDefaultMaxRecordBytes, failed))
         for (const auto& field : record.fields)
             check_number(field);
     check_number(text);

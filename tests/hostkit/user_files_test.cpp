@@ -13,7 +13,11 @@
 #include <direct.h>
 #include <process.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 #include "hostkit/user_files.h"
@@ -139,6 +143,36 @@ TEST(ReadSmallFile, BoundsAFileWhoseSizeSaysNothing)
     EXPECT_NE(whole.bytes.find("Name:"), std::string::npos);
     EXPECT_EQ(read_small_file("/proc/self/status", 10).error, "it is larger than 10 bytes");
     EXPECT_EQ(read_small_file("/dev/zero", 1 << 20).error, "it is a character device, not a regular file");
+    // A regular file as good as endless: 8 bytes for each page of the
+    // address space, hundreds of gigabytes.
+    EXPECT_EQ(read_small_file("/proc/self/pagemap", 1 << 20).error, "it is larger than 1048576 bytes");
+}
+#endif
+
+#ifndef _WIN32
+// A terminal is a stream the table command reads: a line typed after the
+// read began is read, not taken for an error (the open's O_NONBLOCK
+// would make the read fail at once with EAGAIN).
+TEST(OpenForReading, ATerminalIsReadAsItIsTyped)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const OpenedFile opened = open_for_reading(ptsname(master), Accepts::regular_file_or_stream);
+    ASSERT_NE(opened.stream, nullptr) << opened.error;
+    EXPECT_EQ(opened.kind, FileKind::terminal);
+    std::thread typist([master] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(write(master, "a,b\n", 4), 4);
+    });
+    char line[16] = {};
+    EXPECT_NE(fgets(line, sizeof line, opened.stream), nullptr);
+    EXPECT_STREQ(line, "a,b\n");
+    typist.join();
+    EXPECT_EQ(open_for_reading(ptsname(master), Accepts::regular_file).error, "it is a terminal, not a regular file");
+    fclose(opened.stream);
+    close(master);
 }
 #endif
 

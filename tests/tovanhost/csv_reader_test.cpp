@@ -23,7 +23,7 @@ namespace {
 using Fields = std::vector<std::string>;
 
 // Every record of `text`, read back from a file.
-std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReader::kDefaultMaxRecordBytes,
+std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes = CsvReadOptions::kDefaultMaxRecordBytes,
                                 char delimiter = ',')
 {
     // One file per test and process: CTest runs tests side by side, and two
@@ -37,7 +37,10 @@ std::vector<CsvRecord> read_all(const std::string& text, size_t max_record_bytes
     }
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, max_record_bytes, delimiter);
+    CsvReadOptions options;
+    options.max_record_bytes = max_record_bytes;
+    options.delimiter = delimiter;
+    CsvReader reader(file, options);
     std::vector<CsvRecord> records;
     CsvRecord record;
     while (reader.next(record))
@@ -67,6 +70,102 @@ TEST(CsvReader, KeepsLineBreaksInsideQuotesAndCountsLines)
     EXPECT_EQ(records[1].last_line, 3u);
     EXPECT_EQ(records[2].fields, (Fields{"last"}));
     EXPECT_EQ(records[2].first_line, 4u);
+}
+
+// Lines end as the first one does: LF, CR LF, or CR alone (a
+// spreadsheet's "Macintosh" CSV).  The same records from each, line
+// numbers and blank lines included, read one by one and in runs of lines;
+// the break of another kind is data, outside quotes as inside.
+TEST(CsvReader, ReadsEveryLineEndAsTheFirstLineEnds)
+{
+    const struct {
+        const char* end;
+        const char* other;  // a break that is data where lines end with `end`
+    } cases[] = {{"\n", "\r"}, {"\r\n", "\r"}, {"\r", "\n"}};
+    for (const auto& c : cases) {
+        const std::string e = c.end, o = c.other;
+        const std::string text = "\"h" + e + "1\",h2" + e + "1,\"two" + e + "lines\"" + e + e + "x" + o + "y,3" + e + "last";
+        const std::vector<std::string> expected = {
+            "1-2 h" + e + "1|h2", "3-4 1|two" + e + "lines", "5-5 ", "6-6 x" + o + "y|3", "7-7 last"};
+        for (const bool runs : {false, true}) {
+            const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_ends.csv";
+            FILE* file = fopen(path.c_str(), "w+b");
+            ASSERT_NE(file, nullptr) << path;
+            fwrite(text.data(), 1, text.size(), file);
+            rewind(file);
+            CsvReadOptions options;
+            options.splitting = runs ? FieldSplitting::later : FieldSplitting::at_once;
+            CsvReader reader(file, options);
+            std::vector<CsvRecord> records(1), run;
+            std::vector<std::string> got;
+            std::string lines;
+            unsigned long first_line = 0;
+            auto add = [&](CsvRecord& record) {
+                complete_fields(record, ',');
+                std::string shown = std::to_string(record.first_line) + "-" + std::to_string(record.last_line) + " ";
+                for (size_t i = 0; i < record.fields.size(); ++i)
+                    shown += (i != 0 ? "|" : "") + record.fields[i];
+                got.push_back(shown);
+                EXPECT_EQ(record.error, "") << shown;
+            };
+            for (;;) {
+                if (runs && reader.next_lines(lines, first_line, 4096)) {
+                    const size_t n = records_of_lines(lines, first_line, run);
+                    for (size_t i = 0; i < n; ++i)
+                        add(run[i]);
+                } else if (reader.next(records[0])) {
+                    if (!runs || !records[0].blank)
+                        add(records[0]);
+                } else {
+                    break;
+                }
+            }
+            fclose(file);
+            remove(path.c_str());
+            std::vector<std::string> want = expected;
+            if (runs)
+                want.erase(want.begin() + 2);  // blank lines are left out of runs
+            EXPECT_EQ(got, want) << "lines ending " << (e == "\n" ? "LF" : e == "\r" ? "CR" : "CR LF") << (runs ? ", in runs" : "");
+            EXPECT_EQ(reader.line_end(), e);
+        }
+    }
+}
+
+// A first line sep=X sets the delimiter and is no record; anything else
+// on that line makes it a record like any other.
+TEST(CsvReader, TakesTheDelimiterFromAFirstLineSep)
+{
+    const struct {
+        std::string text;
+        char delimiter;  // in use after the first record
+        bool named;
+        std::vector<std::string> first;  // the first record's fields
+        unsigned long line;              // and its line
+    } cases[] = {
+        {"sep=;\na;b,c\n", ';', true, {"a", "b,c"}, 2},
+        {"sep=|\r\na|b\r\n", '|', true, {"a", "b"}, 2},
+        {"SEP=\t\ra\tb\r", '\t', true, {"a", "b"}, 2},
+        {"\xEF\xBB\xBFsep=;\na;b\n", ';', true, {"a", "b"}, 2},
+        {"sep=;x\na;b\n", ',', false, {"sep=;x"}, 1},
+        {"a,sep=;\n", ',', false, {"a", "sep=;"}, 1},
+        {"sep=\na\n", ',', false, {"sep="}, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = testing::TempDir() + "csv_reader_test_" + std::to_string(process_id()) + "_sep.csv";
+        FILE* file = fopen(path.c_str(), "w+b");
+        ASSERT_NE(file, nullptr) << path;
+        fwrite(c.text.data(), 1, c.text.size(), file);
+        rewind(file);
+        CsvReader reader(file);
+        CsvRecord record;
+        ASSERT_TRUE(reader.next(record)) << c.text;
+        EXPECT_EQ(reader.delimiter(), c.delimiter) << c.text;
+        EXPECT_EQ(reader.delimiter_named(), c.named) << c.text;
+        EXPECT_EQ(record.fields, c.first) << c.text;
+        EXPECT_EQ(record.first_line, c.line) << c.text;
+        fclose(file);
+        remove(path.c_str());
+    }
 }
 
 TEST(CsvReader, KeepsEmptyFieldsAndMarksEmptyLines)
@@ -126,6 +225,15 @@ TEST(CsvReader, ResumesAtTheNextLineAfterAQuoteLeftOpen)
          {"1-2 \"x\ny\",\"z|the quoted field opened on line 2 is not closed at the end of the input", "3-3 w|"}},
         {"\"\n\",\"", 1 << 20, {"1-2 \"\n\",\"|the quoted field opened on line 2 is not closed at the end of the input"}},
         {"\"a\n\"\"", 1 << 20, {"1-1 \"a|the quoted field opened on line 1 is not closed at the end of the input", "2-2 \"\"|"}},
+        // A quote that closes a field over several lines but is followed
+        // by text: the quote that opened it was stray, and costs its own
+        // line; on one line, text after a closing quote costs that line.
+        {"h\n1,\"a\n2,3\n4,\"q\",5\n6,\"x\"y\n7\n", 1 << 20,
+         {"1-1 h|", "2-2 1,\"a|the quoted field opened on line 2 is not closed (the quote on line 4 that would close it is followed by text)",
+          "3-3 2,3|", "4-4 4,\"q\",5|", "5-5 6,\"x\"y|text after the closing quote of a field", "6-6 7|"}},
+        {"\"a\r\nb\"c\r\nd\r\n", 1 << 20,
+         {"1-1 \"a|the quoted field opened on line 1 is not closed (the quote on line 2 that would close it is followed by text)",
+          "2-2 b\"c|a quote inside a field that does not start with one", "3-3 d|"}},
         // Within the bound: what follows the quote's line is read again,
         // another open quote among it included.
         {"h\n\"" + std::string(10, 'z') + "\n" + std::string(15, 'y') + "\n\"q\n1,2\n", 20,
@@ -156,7 +264,7 @@ TEST(CsvReader, OneStrayQuoteCostsOneLine)
     std::string text = "a,b\n1,2\n\"3,4\n";
     for (int i = 4; i <= 200000; ++i)
         text += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
-    for (size_t bound : {size_t{4096}, CsvReader::kDefaultMaxRecordBytes}) {
+    for (size_t bound : {size_t{4096}, CsvReadOptions::kDefaultMaxRecordBytes}) {
         const auto records = read_all(text, bound);
         ASSERT_EQ(records.size(), 200000u) << bound;
         EXPECT_FALSE(records[2].error.empty());
@@ -209,7 +317,9 @@ TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
     ASSERT_NE(file, nullptr) << path;
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, ',', CsvReader::FieldSplitting::later);
+    CsvReadOptions options;
+    options.splitting = FieldSplitting::later;
+    CsvReader reader(file, options);
     std::vector<CsvRecord> records, run;
     std::string lines;
     unsigned long first_line = 0;
@@ -247,7 +357,7 @@ TEST(CsvReader, GivesTheSameRecordsInRunsOfLines)
 // keeps its raw text, which is what a malformed one is written back as.
 TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
 {
-    const auto records = read_all("a;b\r\n1;\"x;y\"\n\"2\"z;3\n\"q\nr\";4\n", CsvReader::kDefaultMaxRecordBytes, ';');
+    const auto records = read_all("a;b\r\n1;\"x;y\"\n\"2\"z;3\n\"q\nr\";4\n", CsvReadOptions::kDefaultMaxRecordBytes, ';');
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].fields, (Fields{"a", "b"}));
     EXPECT_EQ(records[0].raw, "a;b");
@@ -257,7 +367,7 @@ TEST(CsvReader, TakesAnyDelimiterAndKeepsEachRecordsRawText)
     EXPECT_EQ(records[2].raw, "\"2\"z;3");
     EXPECT_EQ(records[3].raw, "\"q\nr\";4");
     EXPECT_EQ(records[3].fields, (Fields{"q\nr", "4"}));
-    const auto tabs = read_all("a\tb,c\n", CsvReader::kDefaultMaxRecordBytes, '\t');
+    const auto tabs = read_all("a\tb,c\n", CsvReadOptions::kDefaultMaxRecordBytes, '\t');
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs[0].fields, (Fields{"a", "b,c"}));
 }

@@ -41,6 +41,31 @@ TEST(CsvWriter, QuotesAFieldExactlyWhenItMust)
     }
 }
 
+// The writer passes over eight bytes a step: a byte that makes a field
+// quoted (or a TSV field escaped) is found wherever it stands in fields
+// of 1 to 24 bytes, the last word overlapping the one before included.
+TEST(CsvWriter, FindsASpecialByteAtEveryPosition)
+{
+    for (size_t length = 1; length <= 24; ++length)
+        for (size_t at = 0; at < length; ++at) {
+            for (const char special : {',', '"', '\n', '\r', ';'}) {
+                std::string field(length, '7');
+                field[at] = special;
+                std::string out;
+                append_csv_field(out, field, ';');
+                const bool quoted = special != ',';
+                EXPECT_EQ(out.front() == '"', quoted) << length << " " << at << " " << int(special);
+            }
+            for (const char special : {'\t', '\r', '\n'}) {
+                std::string field(length, 'x');
+                field[at] = special;
+                std::string out;
+                append_tsv_field(out, field);
+                EXPECT_EQ(out.size(), length + 1) << length << " " << at << " " << int(special);
+            }
+        }
+}
+
 // A row of awkward fields, written and read back, for several delimiters.
 TEST(CsvWriter, WritesRowsTheReaderReadsBack)
 {
@@ -54,7 +79,9 @@ TEST(CsvWriter, WritesRowsTheReaderReadsBack)
         ASSERT_NE(file, nullptr) << path;
         fwrite(text.data(), 1, text.size(), file);
         rewind(file);
-        CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, delimiter);
+        CsvReadOptions options;
+        options.delimiter = delimiter;
+        CsvReader reader(file, options);
         CsvRecord record;
         for (int i = 0; i < 2; ++i) {
             ASSERT_TRUE(reader.next(record)) << delimiter;

@@ -163,8 +163,11 @@ TEST(ParseNumber, ReadsADecimalCommaToTheSameBits)
 
 TEST(ParseNumber, WithADecimalCommaRefusesPointsAndThousandsSeparators)
 {
-    for (const char* text : {"0.5", "1.234,5", "1,2,3", ",", "1 234,5", "1e3,5"})
+    for (const char* text : {"0.5", "1.234,5", "1,2,3", ",", "1 234,5", "1e3,5", "+-1,5", "-+1,5", "+,", "1,5 x"})
         EXPECT_FALSE(parse_number(text, ',').has_value()) << text;
+    // A sign, and the forms without a comma, read as with a '.'.
+    for (const char* text : {"+2,5", " -2,5e-1 ", "+inf", "nan", "0x1p-2", "7"})
+        EXPECT_TRUE(parse_number(text, ',').has_value()) << text;
     const struct {
         const char* text;
         char mark;

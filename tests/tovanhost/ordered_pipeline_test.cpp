@@ -17,6 +17,7 @@ namespace {
 struct Item {
     int value = 0;
     int result = 0;
+    size_t bytes = 0;  // as submitted
 };
 
 // Later items take less time, so that with several threads they finish
@@ -36,10 +37,11 @@ TEST(OrderedPipeline, GivesItemsBackInOrderWithinItsBounds)
         const size_t slots = jobs > 1 ? 3 * jobs : 1;
         OrderedPipeline<Item> pipeline(jobs, slots, kMaxBytes, process);
         std::vector<int> results;
-        size_t in_flight = 0;
+        size_t in_flight = 0, bytes_in_flight = 0;
         auto emit = [&](Item& item) {
             results.push_back(item.result);
             --in_flight;
+            bytes_in_flight -= item.bytes;
             return true;
         };
         for (int i = 0; i < 400; ++i) {
@@ -47,15 +49,17 @@ TEST(OrderedPipeline, GivesItemsBackInOrderWithinItsBounds)
             ASSERT_NE(item, nullptr);
             // Room for one more: a slot free, and bytes below the bound
             // unless nothing is in flight.
-            ASSERT_LT(in_flight, pipeline.slots()) << jobs;
-            ASSERT_TRUE(in_flight == 0 || pipeline.bytes_in_flight() < kMaxBytes) << jobs << " at " << i;
+            ASSERT_LT(in_flight, slots) << jobs;
+            ASSERT_TRUE(in_flight == 0 || bytes_in_flight < kMaxBytes) << jobs << " at " << i;
             item->value = i;
-            ++in_flight;
             // Items from a tenth of the bound to three times it.
-            ASSERT_TRUE(pipeline.submit(static_cast<size_t>(i % 30 + 1) * kMaxBytes / 10, emit));
+            item->bytes = static_cast<size_t>(i % 30 + 1) * kMaxBytes / 10;
+            ++in_flight;
+            bytes_in_flight += item->bytes;
+            ASSERT_TRUE(pipeline.submit(item->bytes, emit));
         }
         ASSERT_TRUE(pipeline.finish(emit));
-        EXPECT_EQ(pipeline.bytes_in_flight(), 0u);
+        EXPECT_EQ(in_flight, 0u);
         ASSERT_EQ(results.size(), 400u) << jobs;
         for (int i = 0; i < 400; ++i)
             ASSERT_EQ(results[i], i * i + 1) << jobs << " at " << i;

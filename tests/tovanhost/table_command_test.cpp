@@ -71,7 +71,9 @@ std::vector<CsvRecord> read_back(const std::string& text, char delimiter)
         return {};
     fwrite(text.data(), 1, text.size(), file);
     rewind(file);
-    CsvReader reader(file, CsvReader::kDefaultMaxRecordBytes, delimiter);
+    CsvReadOptions options;
+    options.delimiter = delimiter;
+    CsvReader reader(file, options);
     std::vector<CsvRecord> records;
     CsvRecord record;
     while (reader.next(record))

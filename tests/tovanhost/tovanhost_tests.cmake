@@ -199,11 +199,11 @@ tovanhost_test(table_quote_left_open_at_the_end
          "tovanhost: 1 of 3 lines could not be read\n")
 # A row read over several lines: its message names them, and the summary
 # counts lines.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv "a,b\n\"2\n\"x,3\n2,3\n")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv "a,b\n\"2\n\",3,4\n2,3\n")
 tovanhost_test(table_bad_row_over_several_lines
   ARGS table ${CMAKE_CURRENT_BINARY_DIR}/spanning_bad_row.csv
   EXIT 1
-  STDERR "spanning_bad_row.csv:2-3: text after the closing quote of a field\n"
+  STDERR "spanning_bad_row.csv:2-3: 3 fields where the header has 2\n"
          "tovanhost: 2 of 3 lines could not be read (1 row)\n")
 tovanhost_test(table_numbers_in_every_spelling
   ARGS table ${data}/number_spellings.csv
@@ -218,9 +218,8 @@ tovanhost_test(table_binary_bytes_are_shown_escaped
   EXIT 1
   STDOUT "2,3,-2.4849066497880004,0,,0.08333333333333333,0,\n"
   STDERR "tovanhost: ${data}/binary_bytes.csv:2: column a: '1\\x002' is not a number\n"
-         "tovanhost: ${data}/binary_bytes.csv:3: column a: '\\xFF\\xFE' is not a number\n"
-         "tovanhost: ${data}/binary_bytes.csv:4: column a: '\\x1Bcreset' is not a number\n"
-         "tovanhost: ${data}/binary_bytes.csv:5: column a: 'été' is not a number\n")
+         "tovanhost: ${data}/binary_bytes.csv:3: column a: '\\x1Bcreset' is not a number\n"
+         "tovanhost: ${data}/binary_bytes.csv:4: column a: 'été' is not a number\n")
 tovanhost_test(table_empty_file
   ARGS table ${data}/empty.csv
   EXIT 1
@@ -473,8 +472,8 @@ tovanhost_test(help_lists_testing_options_apart
 tovanhost_test(usage_a_file_without_a_command_gets_the_table_command
   ARGS ${data}/pairs.csv
   EXIT 2
-  STDERR "tovanhost: ${data}/pairs.csv is a file, not a command<SEMI> to add the functions' columns to its rows, "
-         "type: ${program} table ${q}${data}/pairs.csv${q} -o ${q}${data}/pairs-results.csv${q}\n")
+  STDERR "tovanhost: the first argument names a file, not a command<SEMI> to add the functions' columns to its "
+         "rows, type: ${program} table ${q}${data}/pairs.csv${q} -o ${q}${data}/pairs-results.csv${q}\n")
 
 # Several inputs: one header, the rows of each in turn; an input whose
 # header differs is refused, and the others are still read.
@@ -607,10 +606,21 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR WIN32)
 endif()
 
 # ---- scripts: -o, --jobs ----
-add_test(NAME tovanhost.table_output_file_whole_or_not_at_all
-  COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
-    -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file -Dwindows=${windows}
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+set(output_file_parts whole whole_or_not_at_all kept keeps_what_the_user_had)
+while(output_file_parts)
+  list(POP_FRONT output_file_parts part name)
+  add_test(NAME tovanhost.table_output_file_${name}
+    COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+      -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/output_file_${part} -Dwindows=${windows} -Dpart=${part}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
+endwhile()
+# Resident memory as the system counts it, on the build machine's own
+# program only (an emulator's would be counted with it).
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME tovanhost.table_wide_rows_memory_given_back
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wide_rows_memory.py $<TARGET_FILE:tovanhost>
+      ${PROJECT_SOURCE_DIR}/bench ${CMAKE_CURRENT_BINARY_DIR}/wide_rows)
+endif()
 add_test(NAME tovanhost.table_same_bytes_for_any_number_of_jobs
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dwork=${CMAKE_CURRENT_BINARY_DIR}/jobs
@@ -627,6 +637,19 @@ set(round_trips
   export_with_bom_crlf_and_decimal_commas "результат.csv" "Messwerte März.expected.csv"
     "table|-d|<SEMI>|--decimal-comma|--a|Länge|--b|Höhe|${data}/Messwerte März.csv"
   crlf_kept_without_a_bom "crlf.csv" "crlf.expected.csv" "table|${data}/crlf.csv"
+  cr_alone_kept "cr.csv" "cr.expected.csv" "table|${data}/cr.csv"
+  ansi_cp1252_declared "ansi_cp1252.csv" "ansi_cp1252.expected.csv"
+    "table|--encoding|cp1252|-d|<SEMI>|--decimal-comma|--a|Länge|--b|Höhe|${data}/ansi_cp1252.csv"
+  ansi_cp1251_declared "ansi_cp1251.csv" "ansi_cp1251.expected.csv"
+    "table|--encoding|CP1251|-d|<SEMI>|--decimal-comma|--a|Длина|--b|Высота|${data}/ansi_cp1251.csv"
+  iso8859_15_with_cr_alone "iso8859_15_cr.csv" "iso8859_15_cr.expected.csv"
+    "table|--encoding|iso-8859-15|-d|<SEMI>|--decimal-comma|--a|Länge|--b|Höhe|${data}/iso8859_15_cr.csv"
+  unicode_text_utf16le_bom_tabs_crlf "unicode_text.txt" "unicode_text_utf16le.expected.txt"
+    "table|--tsv|--decimal-comma|--a|Länge|--b|Höhe|${data}/unicode_text_utf16le.txt"
+  utf16be_bom_lf "utf16be.csv" "utf16be_bom_lf.expected.csv"
+    "table|-d|<SEMI>|--decimal-comma|--a|Длина|--b|Высота|${data}/utf16be_bom_lf.csv"
+  sep_line_sets_the_delimiter_and_is_kept "sep.csv" "sep.expected.csv" "table|${data}/sep.csv"
+  sep_line_agrees_with_d "sep_d.csv" "sep.expected.csv" "table|-d|<SEMI>|${data}/sep.csv"
   bom_kept_with_lf "bom.csv" "bom.expected.csv" "table|-j|1|${data}/bom.csv")
 while(round_trips)
   list(POP_FRONT round_trips name written expected args)
@@ -636,11 +659,58 @@ while(round_trips)
     EXIT 0 NO_STDERR
     OUTPUT_FILE "${spreadsheet}/${written}" "${data}/${expected}")
 endwhile()
+# Valid files as Python's csv module writes them read as it reads them.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME tovanhost.table_reads_what_python_csv_writes
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_against_python_csv.py $<TARGET_FILE:tovanhost>
+      ${CMAKE_CURRENT_BINARY_DIR}/python_csv)
+endif()
 add_test(NAME tovanhost.unicode_folder_module_input_output_and_columns
   COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
     -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS} -Ddata=${data}
     -Dwork=${CMAKE_CURRENT_BINARY_DIR}/unicode_folder
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_unicode_folder.cmake)
+# Bytes invalid in the encoding: an error naming the line, nothing written.
+# (Windows takes cp1252's 0x81 as U+0081; UTF-8 is strict everywhere.)
+if(NOT WIN32)
+  tovanhost_test(table_byte_invalid_in_the_declared_encoding
+    ARGS table --encoding cp1252 -d <SEMI> --decimal-comma --a Länge --b Höhe ${data}/ansi_cp1252_bad_byte.csv
+    EXIT 1
+    STDOUT_FILE ${data}/empty.csv
+    STDERR "tovanhost: ${data}/ansi_cp1252_bad_byte.csv: cannot be read: line 3: its bytes 0x81 0x0D 0x0A are not valid cp1252\n")
+endif()
+tovanhost_test(table_byte_invalid_in_declared_utf8
+  ARGS table --encoding UTF-8 -d <SEMI> ${data}/ansi_cp1252_bad_byte.csv
+  EXIT 1
+  STDOUT_FILE ${data}/empty.csv
+  STDERR "tovanhost: ${data}/ansi_cp1252_bad_byte.csv: cannot be read: line 1: its bytes 0xE4 0x6E 0x67 0x65 are not UTF-8\n")
+if(WIN32)
+  add_test(NAME tovanhost.table_ansi_export_in_the_systems_code_page
+    COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
+      -Ddata=${data} -Dwork=${CMAKE_CURRENT_BINARY_DIR}/ansi_code_page
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ansi_code_page.cmake)
+endif()
+tovanhost_test(table_encoding_unknown
+  ARGS table --encoding klingon ${data}/ansi_cp1252.csv
+  EXIT 2
+  STDERR "tovanhost: --encoding: no encoding named 'klingon' is known here")
+if(NOT WIN32)
+  # Text that is not UTF-8, without --encoding: refused on Linux, naming
+  # the encoding problem, the line and --encoding.
+  tovanhost_test(table_ansi_export_refused_without_encoding
+    ARGS table -d <SEMI> --decimal-comma --a Länge --b Höhe ${data}/ansi_cp1252.csv
+    EXIT 1
+    STDOUT_FILE ${data}/empty.csv
+    STDERR "tovanhost: ${data}/ansi_cp1252.csv: cannot be read: line 1: its bytes 0xE4 0x6E 0x67 0x65 are not UTF-8<SEMI> name the file's encoding with --encoding")
+endif()
+tovanhost_test(table_sep_line_against_another_d
+  ARGS table -d , ${data}/sep.csv
+  EXIT 2
+  STDERR "tovanhost: ${data}/sep.csv: its first line sep=<SEMI> names the delimiter '<SEMI>', where -d names ','\n")
+tovanhost_test(table_sep_line_against_the_first_inputs_delimiter
+  ARGS table ${data}/crlf.csv ${data}/sep.csv
+  EXIT 2
+  STDERR "tovanhost: ${data}/sep.csv: its first line sep=<SEMI> names the delimiter '<SEMI>', where the first input's is ','\n")
 tovanhost_test(table_decimal_comma_refuses_points_and_thousands_separators
   ARGS table -d <SEMI> --decimal-comma ${data}/decimal_comma.csv
   EXIT 1
