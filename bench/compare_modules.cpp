@@ -12,8 +12,9 @@
 // and the neighbourhoods of the points where the method branches (the
 // integers and half-integers, and 15).  Each call's status, result bits,
 // argument marks and the flags it raised in the x87 unit and in SSE must
-// agree (comparison/module_answer.h, shared with the table of expected
-// results that the tests hold every x86-64 build to).  The
+// agree, bit for bit (the calls recorded and compared by the host kit's
+// hostkit/answer_comparison.h, as the tables of expected results and
+// tovanhost verify compare them, with no tolerance).  The
 // whole set runs under the default environment, and every seventh
 // argument pair under each other rounding direction and x87 precision (64,
 // 53 and 24 bits), since the module computes in whatever its caller set.
@@ -32,13 +33,17 @@
 #include <vector>
 
 #include "comparison/module_answer.h"
+#include "hostkit/answer_comparison.h"
+#include "hostkit/call_answer.h"
 #include "comparison/module_under_test.h"
 #include "comparison/regions.h"
 #include "host/mcn_abi.h"
 
 namespace {
 
-using comparison::Answer;
+using hostkit::AnswerComparison;
+using hostkit::AnswerLine;
+using hostkit::CallAnswer;
 using comparison::Pair;
 
 double from_bits(uint64_t u)
@@ -46,6 +51,13 @@ double from_bits(uint64_t u)
     double d;
     memcpy(&d, &u, sizeof d);
     return d;
+}
+
+uint64_t bits(double x)
+{
+    uint64_t u;
+    memcpy(&u, &x, sizeof u);
+    return u;
 }
 
 std::vector<Pair> arguments(size_t per_region)
@@ -100,21 +112,27 @@ int main(int argc, char** argv)
     for (const comparison::ControlSetting& setting : comparison::CONTROL_SETTINGS) {
         const size_t step = setting.precision_bits == 64 && setting.rounding == FE_TONEAREST ? 1 : 7;
         const comparison::ScopedControl control(setting);
-        for (size_t i = 0; i < pairs.size(); i += step)
+        for (size_t i = 0; i < pairs.size(); i += step) {
+            // The old module's answers are the line the new one's are held to,
+            // bit for bit: no tolerance between two builds on one processor.
+            AnswerLine line{i, bits(pairs[i].a), bits(pairs[i].b), setting.name, {}, {}};
+            CallAnswer got[2];
             for (int f = 0; f < 2; ++f) {
                 auto callback = [&](int m) { return f ? modules[m]->beta() : modules[m]->logbeta(); };
-                const Answer old_answer = comparison::answer_of(callback(0), pairs[i].a, pairs[i].b);
-                const Answer new_answer = comparison::answer_of(callback(1), pairs[i].a, pairs[i].b);
-                ++calls;
-                if (old_answer != new_answer && ++differences <= 10)
-                    printf("%s(%a, %a), %s: %016llX status %d marks %02X%02X x87 %02X sse %02X, "
-                           "now %016llX status %d marks %02X%02X x87 %02X sse %02X\n",
-                           f ? "BETA" : "LOGBETA", pairs[i].a, pairs[i].b, setting.name,
-                           static_cast<unsigned long long>(old_answer.bits), old_answer.status,
-                           old_answer.marks[0], old_answer.marks[1], old_answer.x87_flags, old_answer.sse_flags,
-                           static_cast<unsigned long long>(new_answer.bits), new_answer.status,
-                           new_answer.marks[0], new_answer.marks[1], new_answer.x87_flags, new_answer.sse_flags);
+                line.answers[f] = hostkit::record_call(callback(0), pairs[i].a, pairs[i].b);
+                got[f] = hostkit::record_call(callback(1), pairs[i].a, pairs[i].b);
             }
+            AnswerComparison comparison(hostkit::Tolerance{}, 2);
+            comparison.compare(line, got, setting.name);
+            calls += comparison.calls();
+            for (const hostkit::CallDifference& d : comparison.differences())
+                if (++differences <= 10) {
+                    const CallAnswer& was = line.answers[d.function];
+                    printf("%s(%a, %a), %s: %s, now %s (differs in %s)\n", hostkit::kAnswerFunctions[d.function],
+                           pairs[i].a, pairs[i].b, setting.name, hostkit::answer_fields_text(was).c_str(),
+                           hostkit::answer_fields_text(d.got).c_str(), hostkit::parts_that_differ(was, d.got).c_str());
+                }
+        }
     }
     printf("compare_modules: %zu calls, %zu differ\n", calls, differences);
     return differences == 0 ? 0 : 1;

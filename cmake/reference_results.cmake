@@ -15,9 +15,11 @@
 #
 # The reference results, tovanmod-reference-results.txt, are every eighth
 # argument pair of the target's table under all eight of its settings:
-# what `tovanhost verify` calls the module on where it is deployed.  They
-# are written beside the module in the build tree, shipped in the release
-# archive and installed beside the module, where tovanhost looks for them.
+# what `tovanhost verify` calls the module on where it is deployed, with
+# the SHA-256 of the module they are for, which verify compares the
+# module file with.  They are written beside the module in the build
+# tree, shipped in the release archive and installed beside the module,
+# where tovanhost looks for them.
 if(WIN32)
   set(TOVAN_EXPECTED_RESULTS_TABLE ${PROJECT_SOURCE_DIR}/tests/expected_results/expected_results_32bit.txt)
   set(TOVAN_REFERENCE_TARGET "Windows i686 (tovanmod.dll)")
@@ -31,10 +33,12 @@ endif()
 
 set(TOVAN_REFERENCE_RESULTS ${CMAKE_BINARY_DIR}/tovanmod-reference-results.txt)
 add_custom_command(OUTPUT ${TOVAN_REFERENCE_RESULTS}
-  COMMAND ${CMAKE_COMMAND} -D table=${TOVAN_EXPECTED_RESULTS_TABLE} -D output=${TOVAN_REFERENCE_RESULTS}
+  COMMAND ${CMAKE_COMMAND} -D table=${TOVAN_EXPECTED_RESULTS_TABLE} -D module=$<TARGET_FILE:tovanmod>
+    -D output=${TOVAN_REFERENCE_RESULTS}
     -D "target=${TOVAN_REFERENCE_TARGET}" -D version=${PROJECT_VERSION}
     -P ${PROJECT_SOURCE_DIR}/cmake/select_reference_results.cmake
-  DEPENDS ${TOVAN_EXPECTED_RESULTS_TABLE} ${PROJECT_SOURCE_DIR}/cmake/select_reference_results.cmake
+  DEPENDS ${TOVAN_EXPECTED_RESULTS_TABLE} tovanmod ${PROJECT_SOURCE_DIR}/cmake/select_reference_results.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/reference_results_seal.cmake
   COMMENT "Reference results for tovanhost verify"
   VERBATIM)
 add_custom_target(tovan_reference_results ALL DEPENDS ${TOVAN_REFERENCE_RESULTS})

@@ -40,11 +40,6 @@ using HostBlock = std::unique_ptr<mcn_block, BlockRelease>;
 
 }  // namespace
 
-size_t CallOutcome::first_marked() const
-{
-    return marked == 0 ? 0 : static_cast<size_t>(__builtin_ctz(marked)) + 1;
-}
-
 LoadedModule::LoadedModule(const std::string& path, HostContext& context, Probe probe)
     : library_(path, probe), context_(context)
 {
@@ -179,29 +174,16 @@ std::string LoadedModule::argument_count_problem(const ModuleFunction& function,
            " arguments, not " + std::to_string(count);
 }
 
-CallOutcome LoadedModule::call(const ModuleFunction& function, const double* args, size_t count) const
+CallAnswer LoadedModule::call(const ModuleFunction& function, const double* args, size_t count) const
 {
     const std::string problem = argument_count_problem(function, count);
     if (!problem.empty())
         throw std::invalid_argument(problem);
-    double values[kCallArgSlots] = {};
-    mcn_call call{};
-    for (size_t i = 0; i < count; ++i) {
-        values[i] = args[i];
-        call.args[i].value = &values[i];
-    }
-    CallOutcome outcome{0, 0.0, 0};
-    {
-        HostContext::Active active(context_);
-        outcome.status = function.callback(&call, &outcome.result);
-    }
-    for (size_t i = 0; i < count; ++i)
-        if (call.args[i].flags & MCN_ARG_INVALID)
-            outcome.marked |= 1u << i;
-    return outcome;
+    const HostContext::Active active(context_);
+    return host_call(function.callback, args, count);
 }
 
-CallOutcome LoadedModule::call(const ModuleFunction& function, const std::vector<double>& args) const
+CallAnswer LoadedModule::call(const ModuleFunction& function, const std::vector<double>& args) const
 {
     return call(function, args.data(), args.size());
 }

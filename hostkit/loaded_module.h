@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "host/mcn_abi.h"
+#include "hostkit/call_answer.h"
 #include "hostkit/dynamic_library.h"
 #include "hostkit/host_context.h"
 
 namespace hostkit {
-
-// Argument slots in one call record.
-constexpr size_t kCallArgSlots = sizeof(mcn_call::args) / sizeof(mcn_call::args[0]);
 
 struct ModuleInfo {
     std::string version;
@@ -34,16 +32,6 @@ struct ModuleFunction {
     unsigned min_args;
     unsigned max_args;
     mcn_callback callback;
-};
-
-// One call's answer; it allocates nothing, for calls by the million.
-struct CallOutcome {
-    int32_t status;   // 0, or why the module refused the call
-    double result;    // the value, or what the module stored instead
-    uint32_t marked;  // bit i: the module flagged argument i+1 invalid
-
-    // 1-based number of the first marked argument, 0 when none is marked.
-    size_t first_marked() const;
 };
 
 class LoadedModule {
@@ -68,8 +56,10 @@ public:
 
     // Throws std::invalid_argument, with argument_count_problem's words,
     // when the argument count is outside what the function record allows.
-    CallOutcome call(const ModuleFunction& function, const std::vector<double>& args) const;
-    CallOutcome call(const ModuleFunction& function, const double* args, size_t count) const;
+    // The call as a host makes it (host_call), with this module's context
+    // active for the services it calls.
+    CallAnswer call(const ModuleFunction& function, const std::vector<double>& args) const;
+    CallAnswer call(const ModuleFunction& function, const double* args, size_t count) const;
 
 private:
     [[noreturn]] void refuse(const std::string& reason) const;

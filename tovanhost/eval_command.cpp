@@ -56,7 +56,7 @@ int run_eval(const HostOptions& options, const std::vector<std::string>& calls, 
         const std::string text(trim(typed));
         try {
             const auto [function, values] = resolve(module, text);
-            CallOutcome outcome;
+            CallAnswer outcome;
             {
                 const ScopedFpSetting setting(options.fp_setting);
                 outcome = module.call(*function, values);

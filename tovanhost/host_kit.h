@@ -11,7 +11,7 @@
 
 namespace tovanhost {
 
-using hostkit::CallOutcome;
+using hostkit::CallAnswer;
 using hostkit::FpSetting;
 using hostkit::HostContext;
 using hostkit::LoadedModule;

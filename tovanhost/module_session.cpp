@@ -55,7 +55,7 @@ std::string function_names(const LoadedModule& module)
     return names;
 }
 
-std::string refusal_text(const ModuleFunction& function, const CallOutcome& outcome)
+std::string refusal_text(const ModuleFunction& function, const CallAnswer& outcome)
 {
     std::string text = "status " + std::to_string(outcome.status) + ", ";
     if (const size_t marked = outcome.first_marked()) {

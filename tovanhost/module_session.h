@@ -41,6 +41,6 @@ std::string function_names(const LoadedModule& module);
 // Why a call was refused, in words: "status 120836, argument 1 (a) is
 // missing or not positive", "status 120836, B(a, b) is beyond the double
 // range".
-std::string refusal_text(const ModuleFunction& function, const CallOutcome& outcome);
+std::string refusal_text(const ModuleFunction& function, const CallAnswer& outcome);
 
 }  // namespace tovanhost

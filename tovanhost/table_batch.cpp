@@ -46,7 +46,7 @@ void release_excess(Batch& batch)
     if (batch.problem.capacity() > kBatchRows) {
         std::vector<std::string>().swap(batch.problem);
         std::vector<double>().swap(batch.args);
-        std::vector<CallOutcome>().swap(batch.results);
+        std::vector<CallAnswer>().swap(batch.results);
     }
 }
 
@@ -126,7 +126,7 @@ void append_good_row(Batch& batch, size_t i, const TableSetup& setup)
     const size_t functions = setup.functions.size();
     append_csv_fields(batch.out, record.fields.data(), record.fields.size(), setup.delimiter, setup.form);
     for (size_t f = 0; f < functions; ++f) {
-        const CallOutcome& result = batch.results[i * functions + f];
+        const CallAnswer& result = batch.results[i * functions + f];
         batch.out += setup.delimiter;
         append_number(batch.out, result.result, setup);
         batch.out += setup.delimiter;
@@ -134,7 +134,7 @@ void append_good_row(Batch& batch, size_t i, const TableSetup& setup)
         batch.out += setup.delimiter;
         if (result.status != 0)
             for (int k = 0; k < 2; ++k)
-                if (result.marked >> k & 1) {
+                if (result.marked(k)) {
                     append_result_field(batch.out, kArgumentNames[k], setup);
                     break;
                 }

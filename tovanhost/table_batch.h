@@ -54,7 +54,7 @@ struct Batch {
     // Scratch, kept from batch to batch.
     std::vector<double> args;
     std::vector<std::string> problem;  // empty for a row that can be evaluated
-    std::vector<CallOutcome> results;
+    std::vector<CallAnswer> results;
     size_t keep_bytes = 0;  // storage kept for the next batch, at most
 };
 

@@ -77,7 +77,7 @@ TEST(LoadedModule, CallsReturnTheValue)
 {
     HostContext context;
     const LoadedModule module(kModule, context);
-    const CallOutcome outcome = module.call(*module.find("LOGBETA"), {2.0, 3.0});
+    const CallAnswer outcome = module.call(*module.find("LOGBETA"), {2.0, 3.0});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.result, -2.4849066497880004);
     EXPECT_EQ(outcome.first_marked(), 0u);
@@ -88,10 +88,11 @@ TEST(LoadedModule, RefusedCallsCarryTheMarkAndTheHostsInvalidResult)
     HostContext context;
     context.set_invalid_result(-7.25);
     const LoadedModule module(kModule, context);
-    const CallOutcome outcome = module.call(*module.find("BETA"), {3.0, -1.0});
+    const CallAnswer outcome = module.call(*module.find("BETA"), {3.0, -1.0});
     EXPECT_EQ(outcome.status, MCN_RC_INVALID);
     EXPECT_EQ(outcome.result, -7.25);
-    EXPECT_EQ(outcome.marked, 2u);  // b alone
+    EXPECT_EQ(outcome.marks[0], 0);  // b alone
+    EXPECT_EQ(outcome.marks[1], MCN_ARG_INVALID);
     EXPECT_EQ(outcome.first_marked(), 2u);
 }
 

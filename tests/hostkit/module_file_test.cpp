@@ -63,7 +63,7 @@ std::string load(const std::string& path)
         const ModuleFunction* log_beta = module.find("LOGBETA");
         if (log_beta == nullptr)
             return "loaded without LOGBETA";
-        const CallOutcome outcome = module.call(*log_beta, {2.0, 3.0});
+        const CallAnswer outcome = module.call(*log_beta, {2.0, 3.0});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.result, -2.4849066497880004);
         return "loaded";

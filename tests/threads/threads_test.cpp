@@ -47,17 +47,8 @@ constexpr size_t kThreads = sizeof kSettings / sizeof kSettings[0];
 constexpr int kPasses = 4;
 const uint64_t kInvalidResultBits = 0x7FF00000DEADBEEFu;  // a signalling NaN
 
-// One call's whole answer: status, result bits, which arguments were marked.
-struct Answer {
-    int32_t status;
-    uint64_t result;
-    uint8_t marked;
-
-    bool operator==(const Answer& other) const
-    {
-        return status == other.status && result == other.result && marked == other.marked;
-    }
-};
+// One call's whole answer: status, result bits, the marks on both arguments.
+using Answer = hostkit::CallAnswer;
 
 // Arguments from every region the module treats differently: refused
 // ones, subnormals, both branches of log_beta and the boundary at 15,
@@ -101,9 +92,7 @@ protected:
         answers.reserve(inputs.size() * functions_.size());
         for (const auto& [a, b] : inputs)
             for (const hostkit::ModuleFunction* function : functions_) {
-                const hostkit::CallOutcome outcome = module_->call(*function, {a, b});
-                answers.push_back({outcome.status, bits(outcome.result),
-                                   static_cast<uint8_t>(outcome.marked)});
+                answers.push_back(module_->call(*function, {a, b}));
             }
         return answers;
     }
@@ -180,8 +169,8 @@ TEST_F(Threads, EachThreadGetsWhatOneThreadAloneGetsUnderItsSetting)
                 if (++differences <= 5) {
                     const auto& [a, b] = inputs[i / functions_.size()];
                     ADD_FAILURE() << "pass " << pass << ": " << functions_[i % functions_.size()]->name << "(" << a
-                                  << ", " << b << ") gave " << hex_bits(from_bits(got[i].result)) << " status "
-                                  << got[i].status << ", alone " << hex_bits(from_bits(alone[t][i].result))
+                                  << ", " << b << ") gave " << hex_bits(got[i].result) << " status "
+                                  << got[i].status << ", alone " << hex_bits(alone[t][i].result)
                                   << " status " << alone[t][i].status;
                 }
             }

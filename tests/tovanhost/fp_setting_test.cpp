@@ -68,7 +68,7 @@ TEST(FpSettingTable, IsTheModulesOwnResultUnderEachSetting)
     for (const Row& row : rows) {
         const CallText call = parse_call_text(row.call);
         const std::vector<double> args = {*parse_number(call.args[0]), *parse_number(call.args[1])};
-        CallOutcome outcome;
+        CallAnswer outcome;
         {
             fp_env::Scoped setting(fe_rounding(row.rounding), hostkit::x87_precision_control(row.precision));
             outcome = module.call(*module.find(call.name), args);

@@ -762,7 +762,8 @@ else()
 endif()
 foreach(case release host_setting host_setting_not_recorded constant_changed one_byte_longer
              another_processor_beta another_processor_logbeta another_processor_many_logbeta no_reference
-             not_a_module)
+             module_alone module_alone_header_byte_changed reference_beside_module_first reference_cut_short
+             reference_cut_and_resealed reference_crlf reference_changed not_a_module)
   add_test(NAME tovanhost.verify_${case}
     COMMAND ${CMAKE_COMMAND} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}" -Dtovanhost=$<TARGET_FILE:tovanhost>
       -Dmodule=${module} -Dreference=${TOVAN_REFERENCE_RESULTS}

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "comparison/module_answer.h"
+#include "hostkit/call_answer.h"
 #include "hostkit/fp_flags.h"
 #include "hostkit/fp_setting.h"
 #include "comparison/module_under_test.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using comparison::Answer;
+using hostkit::CallAnswer;
 
 constexpr uint32_t MXCSR_DAZ = hostkit::kMxcsrDenormalsAreZero, MXCSR_FTZ = hostkit::kMxcsrFlushToZero;
 
@@ -41,17 +42,17 @@ comparison::ModuleUnderTest& module()
 
 // What a call answers under DAZ, from its answer without: a positive
 // subnormal argument that the checks reach is refused and marked.
-Answer under_daz(const Answer& plain, double a, double b, uint64_t invalid_result_bits)
+CallAnswer under_daz(const CallAnswer& plain, double a, double b, uint64_t invalid_result_bits)
 {
-    Answer expected = plain;
+    CallAnswer expected = plain;
     int slot = 0;
     for (double x : {a, b}) {
         if (traps::is_nan_bits(x) || !(x > 0))
             return plain;  // refused before or at this argument in any mode
         if (traps::is_positive_subnormal_bits(x)) {
             expected.status = MCN_RC_INVALID;
-            expected.bits = invalid_result_bits;
-            expected.marks[0] = expected.marks[1] = 0;  // answer_of's slots start clear
+            memcpy(&expected.result, &invalid_result_bits, sizeof expected.result);
+            expected.marks[0] = expected.marks[1] = 0;  // record_call's slots start clear
             expected.marks[slot] = MCN_ARG_INVALID;
             return expected;
         }
@@ -76,7 +77,7 @@ TEST(DenormalModes, SubnormalArgumentsRefusedUnderDazAndEverythingElseAsWithout)
     for (const auto& p : traps::extreme_pairs())
         pairs.push_back(p);
     // The invalid_result the host kit's context stores (read from a refusal).
-    const Answer refusal = comparison::answer_of(module().logbeta(), -1.0, 2.0);
+    const CallAnswer refusal = hostkit::record_call(module().logbeta(), -1.0, 2.0);
     ASSERT_EQ(refusal.status, MCN_RC_INVALID);
 
     size_t calls = 0, refused_under_daz = 0, wrong = 0;
@@ -86,21 +87,21 @@ TEST(DenormalModes, SubnormalArgumentsRefusedUnderDazAndEverythingElseAsWithout)
         for (const auto& [a, b] : pairs)
             for (bool beta : {false, true}) {
                 const mcn_callback callback = beta ? module().beta() : module().logbeta();
-                const Answer plain = comparison::answer_of(callback, a, b);
+                const CallAnswer plain = hostkit::record_call(callback, a, b);
                 for (uint32_t mode : {MXCSR_DAZ, MXCSR_FTZ, MXCSR_DAZ | MXCSR_FTZ}) {
                     hostkit::set_mxcsr(hostkit::mxcsr() | mode);
-                    const Answer got = comparison::answer_of(callback, a, b);
+                    const CallAnswer got = hostkit::record_call(callback, a, b);
                     hostkit::set_mxcsr(hostkit::mxcsr() & ~(MXCSR_DAZ | MXCSR_FTZ));
-                    const Answer want = (mode & MXCSR_DAZ) ? under_daz(plain, a, b, refusal.bits) : plain;
+                    const CallAnswer want = (mode & MXCSR_DAZ) ? under_daz(plain, a, b, refusal.bits()) : plain;
                     ++calls;
                     refused_under_daz += want.status != plain.status;
-                    const bool same = got.bits == want.bits && got.status == want.status &&
+                    const bool same = got.bits() == want.bits() && got.status == want.status &&
                                       got.marks[0] == want.marks[0] && got.marks[1] == want.marks[1];
                     if (!same && ++wrong <= 20)
                         ADD_FAILURE() << describe(beta, a, b, setting.name, mode) << ": got " << std::hex
-                                      << got.bits << " status " << std::dec << got.status << " marks "
+                                      << got.bits() << " status " << std::dec << got.status << " marks "
                                       << int(got.marks[0]) << "/" << int(got.marks[1]) << ", expected " << std::hex
-                                      << want.bits << " status " << std::dec << want.status << " marks "
+                                      << want.bits() << " status " << std::dec << want.status << " marks "
                                       << int(want.marks[0]) << "/" << int(want.marks[1]);
                     // Neither mode brings a flag a host may unmask: invalid
                     // only for a NaN argument, never division by zero, and

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include "hostkit/fp_flags.h"
 #include "hostkit/host_context.h"
 #include "hostkit/loaded_module.h"
@@ -421,11 +423,7 @@ TEST_P(Traps, UnmaskedTheTrapGoesOffWhereItShould)
 
 #endif  // !_WIN32
 
-INSTANTIATE_TEST_SUITE_P(EveryCase, Traps, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p != '\0'; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(EveryCase, Traps, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return case_name(info.param.what); });
 
 }  // namespace
