@@ -183,7 +183,7 @@ void check_csv(const std::string& text, size_t max_record_bytes)
     }
     std::vector<double> args;
     for (size_t i = 1; i < records.size(); ++i) {
-        const auto bad = tovanhost::check_row(records[i], *columns, {"", "NA"}, args);
+        const auto bad = tovanhost::check_row(records[i], *columns, std::vector<std::string>{"", "NA"}, args);
         if (bad ? bad->empty() : args.size() != 2)
             broken("a row without a verdict");
         if (tovanhost::original_fields(records[i], *columns).size() != columns->width)
