@@ -13,6 +13,7 @@
 //   - the whole input as one call for `tovanhost eval`: exit status 0 with
 //     one answer and nothing on standard error, or 1 with an error line
 //     that starts "tovanhost: " and nothing on standard output.
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,7 +42,8 @@ const char* module_path;
     abort();
 }
 
-std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed)
+std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed,
+                                             std::string* line_end = nullptr)
 {
     std::vector<tovanhost::CsvRecord> records;
     failed = false;
@@ -57,8 +59,34 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
     while (reader.next(record))
         records.push_back(record);
     failed = reader.read_failed();
+    if (line_end != nullptr)
+        *line_end = reader.line_end();
     fclose(file);
     return records;
+}
+
+// What follows checks UTF-8 text against its bytes.  A UTF-16 byte order
+// mark makes the rest UTF-16, decoded below the reader; text that is not
+// UTF-8 is refused whole (EILSEQ, naming its line), the file's encoding
+// being unknown.
+bool not_utf8_text(const std::string& text, size_t max_record_bytes)
+{
+    if (text.empty())
+        return false;
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)
+        return true;
+    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    if (file == nullptr)
+        broken("fmemopen");
+    tovanhost::CsvReadOptions options;
+    options.max_record_bytes = max_record_bytes;
+    tovanhost::CsvReader reader(file, options);
+    tovanhost::CsvRecord record;
+    while (reader.next(record)) {
+    }
+    const bool refused = reader.read_failed() && reader.read_error() == EILSEQ;
+    fclose(file);
+    return refused;
 }
 
 // The table command reads with FieldSplitting::later, taking runs of plain lines
@@ -67,7 +95,7 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
 // left out.
 void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_t max_run_bytes)
 {
-    if (text.empty())
+    if (text.empty() || not_utf8_text(text, max_record_bytes))
         return;
     bool failed;
     std::vector<tovanhost::CsvRecord> expected;
@@ -128,17 +156,23 @@ void check_number(const std::string& text)
 
 void check_csv(const std::string& text, size_t max_record_bytes)
 {
+    if (not_utf8_text(text, max_record_bytes))
+        return;
     bool failed;
-    const auto records = read_records(text, max_record_bytes, failed);
+    std::string line_end;
+    const auto records = read_records(text, max_record_bytes, failed, &line_end);
     if (failed)
         broken("a read error from memory");
 
-    // The lines of the input, less a byte order mark at its start.
+    // The lines of the input, less a byte order mark at its start.  The
+    // first line's end decides: after a CR alone, each CR ends a line and an
+    // LF is text; otherwise each LF does.
     const size_t body = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const char line_break = line_end == "\r" ? '\r' : '\n';
     unsigned long lines = 0;
     for (size_t i = body; i < text.size(); ++i)
-        lines += text[i] == '\n';
-    if (text.size() > body && text.back() != '\n')
+        lines += text[i] == line_break;
+    if (text.size() > body && text.back() != line_break)
         ++lines;
 
     unsigned long next_line = 1;
