@@ -42,13 +42,19 @@ const char* module_path;
     abort();
 }
 
-std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed,
-                                             std::string* line_end = nullptr)
-{
+// What the reader makes of `text`: its records, and how reading ended.
+struct ReadOutcome {
     std::vector<tovanhost::CsvRecord> records;
-    failed = false;
+    bool failed = false;
+    int error = 0;              // the reader's read_error() when failed
+    std::string line_end = "\n";
+};
+
+ReadOutcome read_text(const std::string& text, size_t max_record_bytes)
+{
+    ReadOutcome outcome;
     if (text.empty())
-        return records;  // fmemopen takes no empty buffer
+        return outcome;  // fmemopen takes no empty buffer
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (file == nullptr)
         broken("fmemopen");
@@ -57,12 +63,22 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
     tovanhost::CsvReader reader(file, options);
     tovanhost::CsvRecord record;
     while (reader.next(record))
-        records.push_back(record);
-    failed = reader.read_failed();
-    if (line_end != nullptr)
-        *line_end = reader.line_end();
+        outcome.records.push_back(record);
+    outcome.failed = reader.read_failed();
+    outcome.error = reader.read_error();
+    outcome.line_end = reader.line_end();
     fclose(file);
-    return records;
+    return outcome;
+}
+
+std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t max_record_bytes, bool& failed,
+                                             std::string* line_end = nullptr)
+{
+    ReadOutcome outcome = read_text(text, max_record_bytes);
+    failed = outcome.failed;
+    if (line_end != nullptr)
+        *line_end = outcome.line_end;
+    return std::move(outcome.records);
 }
 
 // What follows checks UTF-8 text against its bytes.  A UTF-16 byte order
@@ -71,22 +87,10 @@ std::vector<tovanhost::CsvRecord> read_records(const std::string& text, size_t m
 // being unknown.
 bool not_utf8_text(const std::string& text, size_t max_record_bytes)
 {
-    if (text.empty())
-        return false;
     if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)
         return true;
-    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-    if (file == nullptr)
-        broken("fmemopen");
-    tovanhost::CsvReadOptions options;
-    options.max_record_bytes = max_record_bytes;
-    tovanhost::CsvReader reader(file, options);
-    tovanhost::CsvRecord record;
-    while (reader.next(record)) {
-    }
-    const bool refused = reader.read_failed() && reader.read_error() == EILSEQ;
-    fclose(file);
-    return refused;
+    const ReadOutcome outcome = read_text(text, max_record_bytes);
+    return outcome.failed && outcome.error == EILSEQ;
 }
 
 // The table command reads with FieldSplitting::later, taking runs of plain lines
