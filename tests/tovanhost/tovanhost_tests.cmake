@@ -631,8 +631,10 @@ while(output_file_parts)
       -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output_file.cmake)
 endwhile()
 # Resident memory as the system counts it, on the build machine's own
-# program only (an emulator's would be counted with it).
-if(NOT CMAKE_CROSSCOMPILING)
+# program only (an emulator's would be counted with it), and not under
+# the sanitizers, whose allocator keeps freed memory in quarantine and
+# takes no malloc settings.
+if(NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME tovanhost.table_wide_rows_memory_given_back
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wide_rows_memory.py $<TARGET_FILE:tovanhost>
       ${PROJECT_SOURCE_DIR}/bench ${CMAKE_CURRENT_BINARY_DIR}/wide_rows)
