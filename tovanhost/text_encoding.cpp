@@ -205,15 +205,18 @@ std::unique_ptr<ByteTable> byte_table(Platform platform)
 
 }  // namespace
 
-// One direction of the platform's conversion, between `encoding` and UTF-8.
-struct TextDecoder::Converter {
+namespace {
+
+// One direction of the platform's conversion, between an encoding and
+// UTF-8: the decoder's and the encoder's are the same state.
+struct PlatformConversion {
     std::unique_ptr<ByteTable> table;
 #ifdef _WIN32
     unsigned code_page = 0;  // 1200 and 1201: UTF-16LE and UTF-16BE, converted here through the wide form
     std::wstring wide;
 #else
     iconv_t descriptor = reinterpret_cast<iconv_t>(-1);
-    ~Converter()
+    ~PlatformConversion()
     {
         if (descriptor != reinterpret_cast<iconv_t>(-1))
             iconv_close(descriptor);
@@ -221,20 +224,10 @@ struct TextDecoder::Converter {
 #endif
 };
 
-struct TextEncoder::Converter {
-    std::unique_ptr<ByteTable> table;
-#ifdef _WIN32
-    unsigned code_page = 0;
-    std::wstring wide;
-#else
-    iconv_t descriptor = reinterpret_cast<iconv_t>(-1);
-    ~Converter()
-    {
-        if (descriptor != reinterpret_cast<iconv_t>(-1))
-            iconv_close(descriptor);
-    }
-#endif
-};
+}  // namespace
+
+struct TextDecoder::Converter : PlatformConversion {};
+struct TextEncoder::Converter : PlatformConversion {};
 
 #ifdef _WIN32
 namespace {
