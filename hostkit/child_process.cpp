@@ -11,6 +11,7 @@
 #include "hostkit/utf8_paths.h"
 #else
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -164,30 +165,14 @@ bool wait_for_end(int pipe_end, const KeepWaiting& keep_waiting)
     }
 }
 
-}  // namespace
-
-ChildEnd run_in_fork(const std::function<int()>& work, const KeepWaiting& keep_waiting)
+// The child's end: its exit status, the signal that ended it, or stopped
+// (and killed) when the watchdog said so.  `pipe_end` is the read end of
+// a pipe whose write end only the child holds.
+ChildEnd wait_for_child(pid_t child, int pipe_end, const KeepWaiting& keep_waiting)
 {
     ChildEnd end;
-    int ends[2];
-    if (pipe(ends) != 0)
-        return end;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return end;
-    }
-    if (child == 0) {
-        // A handler the program set would hide the crash from the parent.
-        for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-            signal(crash, SIG_DFL);
-        close(ends[0]);
-        _exit(work());
-    }
-    close(ends[1]);
-    const bool ended = wait_for_end(ends[0], keep_waiting);
-    close(ends[0]);
+    const bool ended = wait_for_end(pipe_end, keep_waiting);
+    close(pipe_end);
     if (!ended)
         kill(child, SIGKILL);
     int status = 0;
@@ -203,6 +188,60 @@ ChildEnd run_in_fork(const std::function<int()>& work, const KeepWaiting& keep_w
         end.exit_status = WEXITSTATUS(status);
     }
     return end;
+}
+
+}  // namespace
+
+ChildEnd run_in_fork(const std::function<int()>& work, const KeepWaiting& keep_waiting)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return {};
+    }
+    if (child == 0) {
+        // A handler the program set would hide the crash from the parent.
+        for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            signal(crash, SIG_DFL);
+        close(ends[0]);
+        _exit(work());
+    }
+    close(ends[1]);
+    return wait_for_child(child, ends[0], keep_waiting);
+}
+
+ChildEnd run_this_program_again(const std::vector<std::string>& arguments, const KeepWaiting& keep_waiting)
+{
+    // All the child needs is made before the fork: a lock another thread
+    // held then (the allocator's, say) stays held in the child for ever,
+    // so between fork and exec it makes only async-signal-safe calls.
+    // The pipe is closed on exec but in this child, so that a child
+    // another thread starts meanwhile does not keep this one's end open.
+    static const char kThisProgram[] = "/proc/self/exe";
+    std::vector<char*> argv{const_cast<char*>(kThisProgram)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return {};
+    }
+    if (child == 0) {
+        if (fcntl(ends[1], F_SETFD, 0) == 0)
+            execv(kThisProgram, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    return wait_for_child(child, ends[0], keep_waiting);  // exit status 127: not started
 }
 
 #endif

@@ -22,11 +22,13 @@ struct ChildEnd {
 // (How::stopped), a watchdog's verdict.
 using KeepWaiting = std::function<bool()>;
 
-#ifdef _WIN32
-// This program (its own file) started again with `arguments` (UTF-8).
-// The child ends quietly on a crash: no dialog box, no debugger, when its
-// main calls end_quietly_on_crash first.
+// This program (its own file) started again with `arguments` (UTF-8):
+// a fresh process, which a program with threads may start where it may
+// not fork.  On Windows the child ends quietly on a crash (no dialog
+// box, no debugger) when its main calls end_quietly_on_crash first.
 ChildEnd run_this_program_again(const std::vector<std::string>& arguments, const KeepWaiting& keep_waiting);
+
+#ifdef _WIN32
 void end_quietly_on_crash();
 #else
 // `work` run in a fork, its return value the child's exit status.  Only

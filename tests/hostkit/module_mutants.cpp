@@ -1,8 +1,10 @@
 // Damaged copies of a module, each with 1 to 4 bytes changed at random in
 // its headers, its dynamic section (a DLL's export and import tables) or
 // its first page, taken as a host takes a module: the module-file check,
-// then the load.  The loads run in worker processes (a fork, or this
-// program started again on Windows), many copies each, as a probe would
+// then the load.  The loads run in worker processes (this program
+// started again: the jobs are threads, and the fork of a program with
+// threads may deadlock on a lock another thread held), many copies
+// each, as a probe would
 // run them one by one (load_probe.h), so that a copy that crashes or
 // hangs the load ends a worker, which is counted and replaced.  The check
 // itself must never crash or hang.  Prints what became of the copies and
@@ -239,7 +241,7 @@ off_t file_size(const std::string& path)
     return hostkit::stat_path(path, &info) == 0 ? info.st_size : -1;
 }
 
-ChildEnd start_worker(const Options& options, const Subject& subject, double seconds_left)
+ChildEnd start_worker(const Options& options, double seconds_left)
 {
     off_t size = -1;
     long long last_change = milliseconds_now();
@@ -251,8 +253,6 @@ ChildEnd start_worker(const Options& options, const Subject& subject, double sec
         }
         return milliseconds_now() - last_change < kHangMilliseconds;
     };
-#ifdef _WIN32
-    (void)subject;
     char seconds[32];
     snprintf(seconds, sizeof seconds, "%.3f", seconds_left);
     return hostkit::run_this_program_again(
@@ -261,11 +261,6 @@ ChildEnd start_worker(const Options& options, const Subject& subject, double sec
          "--work", options.work, "--seed", std::to_string(options.seed), "--count", std::to_string(options.count),
          "--seconds", seconds},
         making_progress);
-#else
-    Options worker = options;
-    worker.seconds = seconds_left;
-    return hostkit::run_in_fork([&] { return run_worker(worker, subject); }, making_progress);
-#endif
 }
 
 // The progress a worker reported; the copy in flight when it ended, and
@@ -318,7 +313,7 @@ void run_job(Options options, const Subject& subject, long long start, Tally& ta
     };
     while ((options.count == 0 || options.first < options.count) && (options.seconds == 0 || seconds_left() > 0)) {
         hostkit::remove_file(options.progress);
-        const ChildEnd end = start_worker(options, subject, seconds_left() > 0 ? seconds_left() : 0);
+        const ChildEnd end = start_worker(options, seconds_left() > 0 ? seconds_left() : 0);
         uint64_t last = options.first;
         std::string stage;
         read_progress(options, tally, last, stage);
