@@ -1,6 +1,7 @@
 #include "hostkit/elf_image_check.h"
 
 #include <elf.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <array>
@@ -15,8 +16,10 @@ namespace hostkit {
 namespace {
 
 // The structures and relocation numbers of this program's own class
-// (an x86-64 build loads 64-bit modules, an i386 build 32-bit ones).
-struct Elf64Layout {
+// (an x86-64 build loads 64-bit modules, an i386 build 32-bit ones); only
+// that class's, as the other's would go unused.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+struct Elf {
     using Phdr = Elf64_Phdr;
     using Dyn = Elf64_Dyn;
     using Sym = Elf64_Sym;
@@ -29,8 +32,8 @@ struct Elf64Layout {
                               kIrelative = R_X86_64_IRELATIVE;
     static constexpr bool kPltRelMayBeRel = false;  // ld.so takes only RELA for the PLT here
 };
-
-struct Elf32Layout {
+#else
+struct Elf {
     using Phdr = Elf32_Phdr;
     using Dyn = Elf32_Dyn;
     using Sym = Elf32_Sym;
@@ -43,8 +46,7 @@ struct Elf32Layout {
                               kIrelative = R_386_IRELATIVE;
     static constexpr bool kPltRelMayBeRel = true;
 };
-
-using Elf = std::conditional_t<sizeof(void*) == 8, Elf64Layout, Elf32Layout>;
+#endif
 
 // The machine an ELF e_machine names, for messages.
 std::string elf_machine_name(unsigned machine)
