@@ -509,6 +509,49 @@ std::string read_relocations(const Tables& tables, const RelocationTable& table,
     return {};
 }
 
+// DT_RELR: relative relocations packed as the loader unpacks them, each
+// word of the table either an address (even), of a word to relocate, or
+// a bitmap (odd) of the words after the last one an address or bitmap
+// reached, bit 1 for the first, one word for each of its other bits.
+// Each word it relocates is taken as a relative relocation of REL form
+// (what the word holds is its addend), and so checked as one; ld.so
+// applies them before the other tables.
+std::string read_packed_relatives(const Tables& tables, std::vector<Relocation>& all)
+{
+    const Dynamic& dynamic = tables.dynamic;
+    const std::string what = "its packed relative relocations (DT_RELR)";
+    if (!dynamic.has(DT_RELRSZ))
+        return damaged(what + " have no size");
+    // ld.so asserts the entry size, reading it without looking whether
+    // it is there.
+    if (dynamic[DT_RELRENT] != Elf::kWord)
+        return damaged(what + " give no entry size of " + std::to_string(Elf::kWord) + " bytes");
+    const uint64_t address = dynamic[DT_RELR], size = dynamic[DT_RELRSZ];
+    if (size % Elf::kWord != 0)
+        return damaged(what + " are not a whole number of words");
+    const std::vector<unsigned char> bytes = tables.image.bytes(address, size);
+    if (bytes.size() != size)
+        return outside(what + " at " + hex(address) + ", " + std::to_string(size) + " bytes,");
+    constexpr uint64_t kBitmapWords = 8 * Elf::kWord - 1;
+    std::optional<uint64_t> next;  // the word after the last one reached; none before an address
+    for (uint64_t at = 0; at < size; at += Elf::kWord) {
+        const uint64_t word = little_endian(bytes.data() + at, Elf::kWord);
+        if ((word & 1) == 0) {
+            all.push_back({word, STN_UNDEF, Elf::kRelative, false, 0});
+            next = word + Elf::kWord;
+            continue;
+        }
+        // ld.so would write from address 0, not the module's.
+        if (!next)
+            return damaged(what + " begin with a bitmap, before any address");
+        for (uint64_t bit = 1; bit <= kBitmapWords; ++bit)
+            if ((word >> bit & 1) != 0)
+                all.push_back({*next + (bit - 1) * Elf::kWord, STN_UNDEF, Elf::kRelative, false, 0});
+        *next += kBitmapWords * Elf::kWord;
+    }
+    return {};
+}
+
 // The value a relocation puts at its target, before the load address is
 // added: its addend, or for REL what the target holds in the file.
 std::optional<uint64_t> addend_of(const Tables& tables, const Relocation& relocation)
@@ -563,6 +606,9 @@ std::string relocations_problem(const Tables& tables, std::vector<Relocation>& a
     const Dynamic& dynamic = tables.dynamic;
     const RelocationTable kTables[] = {{DT_RELA, DT_RELASZ, DT_RELAENT, true, "its relocation table"},
                                        {DT_REL, DT_RELSZ, DT_RELENT, false, "its relocation table"}};
+    if (dynamic.has(DT_RELR))
+        if (std::string problem = read_packed_relatives(tables, all); !problem.empty())
+            return problem;
     for (const RelocationTable& table : kTables) {
         if (!dynamic.has(table.address_tag))
             continue;
@@ -648,7 +694,7 @@ std::string unpaired_problem(const Dynamic& dynamic)
         {DT_RELASZ, DT_RELA},          {DT_RELACOUNT, DT_RELA},       {DT_RELSZ, DT_REL},
         {DT_RELCOUNT, DT_REL},         {DT_PLTRELSZ, DT_JMPREL},      {DT_PLTREL, DT_JMPREL},
         {DT_INIT_ARRAYSZ, DT_INIT_ARRAY}, {DT_FINI_ARRAYSZ, DT_FINI_ARRAY}, {DT_VERNEEDNUM, DT_VERNEED},
-        {DT_VERDEFNUM, DT_VERDEF}};
+        {DT_VERDEFNUM, DT_VERDEF},     {DT_RELRSZ, DT_RELR},          {DT_RELRENT, DT_RELR}};
     for (const auto& [measure, table] : pairs)
         if (dynamic.has(measure) && !dynamic.has(table))
             return damaged("its dynamic section has entry " + hex(measure) + " without the table " + hex(table) +

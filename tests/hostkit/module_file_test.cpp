@@ -13,13 +13,8 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "fake_modules.h"
+#include "file_holding.h"
 #include "hostkit/host_context.h"
 #include "hostkit/load_error.h"
 #include "hostkit/loaded_module.h"
@@ -36,23 +31,6 @@ std::string module_bytes()
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// A file of the test's own holding `bytes`, a new file each time, as the
-// loader may know a file it has seen by its identity; named by the process
-// too, since CTest runs each test in a process of its own, several at once.
-std::string file_holding(const std::string& bytes)
-{
-    static int count = 0;
-#ifdef _WIN32
-    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(_getpid()) + "-" +
-                             std::to_string(count++) + ".dll";
-#else
-    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(getpid()) + "-" +
-                             std::to_string(count++) + ".so";
-#endif
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
 }
 
 // "loaded", after a call that must answer, or the LoadError's message.
