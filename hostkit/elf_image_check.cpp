@@ -509,49 +509,6 @@ std::string read_relocations(const Tables& tables, const RelocationTable& table,
     return {};
 }
 
-// DT_RELR: relative relocations packed as the loader unpacks them, each
-// word of the table either an address (even), of a word to relocate, or
-// a bitmap (odd) of the words after the last one an address or bitmap
-// reached, bit 1 for the first, one word for each of its other bits.
-// Each word it relocates is taken as a relative relocation of REL form
-// (what the word holds is its addend), and so checked as one; ld.so
-// applies them before the other tables.
-std::string read_packed_relatives(const Tables& tables, std::vector<Relocation>& all)
-{
-    const Dynamic& dynamic = tables.dynamic;
-    const std::string what = "its packed relative relocations (DT_RELR)";
-    if (!dynamic.has(DT_RELRSZ))
-        return damaged(what + " have no size");
-    // ld.so asserts the entry size, reading it without looking whether
-    // it is there.
-    if (dynamic[DT_RELRENT] != Elf::kWord)
-        return damaged(what + " give no entry size of " + std::to_string(Elf::kWord) + " bytes");
-    const uint64_t address = dynamic[DT_RELR], size = dynamic[DT_RELRSZ];
-    if (size % Elf::kWord != 0)
-        return damaged(what + " are not a whole number of words");
-    const std::vector<unsigned char> bytes = tables.image.bytes(address, size);
-    if (bytes.size() != size)
-        return outside(what + " at " + hex(address) + ", " + std::to_string(size) + " bytes,");
-    constexpr uint64_t kBitmapWords = 8 * Elf::kWord - 1;
-    std::optional<uint64_t> next;  // the word after the last one reached; none before an address
-    for (uint64_t at = 0; at < size; at += Elf::kWord) {
-        const uint64_t word = little_endian(bytes.data() + at, Elf::kWord);
-        if ((word & 1) == 0) {
-            all.push_back({word, STN_UNDEF, Elf::kRelative, false, 0});
-            next = word + Elf::kWord;
-            continue;
-        }
-        // ld.so would write from address 0, not the module's.
-        if (!next)
-            return damaged(what + " begin with a bitmap, before any address");
-        for (uint64_t bit = 1; bit <= kBitmapWords; ++bit)
-            if ((word >> bit & 1) != 0)
-                all.push_back({*next + (bit - 1) * Elf::kWord, STN_UNDEF, Elf::kRelative, false, 0});
-        *next += kBitmapWords * Elf::kWord;
-    }
-    return {};
-}
-
 // The value a relocation puts at its target, before the load address is
 // added: its addend, or for REL what the target holds in the file.
 std::optional<uint64_t> addend_of(const Tables& tables, const Relocation& relocation)
@@ -597,6 +554,61 @@ std::string relocation_problem(const Tables& tables, const Relocation& relocatio
         if ((*version & 0x7FFF) > tables.highest_version)
             return damaged("its symbol " + std::to_string(relocation.symbol) + " has version " +
                            std::to_string(*version & 0x7FFF) + ", which it neither defines nor needs");
+    }
+    return {};
+}
+
+// DT_RELR: relative relocations packed as the loader unpacks them, each
+// word of the table either an address (even), of a word to relocate, or
+// a bitmap (odd) of the words after the last one an address or bitmap
+// reached, bit 1 for the first, one word for each of its other bits.
+// Each word it relocates is taken as a relative relocation of REL form
+// (what the word holds is its addend), and checked as one as soon as it
+// is unpacked: a bitmap names up to 63 words, so a damaged table would
+// otherwise make far more of them than the file has words.  ld.so
+// applies them before the other tables.
+std::string read_packed_relatives(const Tables& tables, std::vector<Relocation>& all)
+{
+    const Dynamic& dynamic = tables.dynamic;
+    const std::string what = "its packed relative relocations (DT_RELR)";
+    if (!dynamic.has(DT_RELRSZ))
+        return damaged(what + " have no size");
+    // ld.so asserts the entry size, reading it without looking whether
+    // it is there.
+    if (dynamic[DT_RELRENT] != Elf::kWord)
+        return damaged(what + " give no entry size of " + std::to_string(Elf::kWord) + " bytes");
+    const uint64_t address = dynamic[DT_RELR], size = dynamic[DT_RELRSZ];
+    if (size % Elf::kWord != 0)
+        return damaged(what + " are not a whole number of words");
+    const std::vector<unsigned char> bytes = tables.image.bytes(address, size);
+    if (bytes.size() != size)
+        return outside(what + " at " + hex(address) + ", " + std::to_string(size) + " bytes,");
+    constexpr uint64_t kBitmapWords = 8 * Elf::kWord - 1;
+    std::optional<uint64_t> next;  // the word after the last one reached; none before an address
+    const auto relocate = [&](uint64_t target) {
+        all.push_back({target, STN_UNDEF, Elf::kRelative, false, 0});
+        return relocation_problem(tables, all.back());
+    };
+    for (uint64_t at = 0; at < size; at += Elf::kWord) {
+        const uint64_t word = little_endian(bytes.data() + at, Elf::kWord);
+        if ((word & 1) == 0) {
+            // A word relocated twice would hold the load address twice
+            // over; a linker writes the words in ascending order.
+            if (next && word < *next)
+                return damaged(what + " go back to " + hex(word) + ", a word they have passed");
+            if (std::string problem = relocate(word); !problem.empty())
+                return problem;
+            next = word + Elf::kWord;
+            continue;
+        }
+        // ld.so would write from address 0, not the module's.
+        if (!next)
+            return damaged(what + " begin with a bitmap, before any address");
+        for (uint64_t bit = 1; bit <= kBitmapWords; ++bit)
+            if ((word >> bit & 1) != 0)
+                if (std::string problem = relocate(*next + (bit - 1) * Elf::kWord); !problem.empty())
+                    return problem;
+        *next += kBitmapWords * Elf::kWord;
     }
     return {};
 }

@@ -29,9 +29,9 @@ for preset in x86_64 i386 win32; do
   build="$root/build/$preset"
   work="$build/module-mutants"
   rm -rf "$work" && mkdir -p "$work/crashes"
-  # The floor, copies a second: a twentieth or so of what a 15 s run
-  # took on a busy 8-core machine (x86-64 2175, i386 853, the DLL under
-  # Wine 71 a second), and well below what it takes on 2 cores.
+  # The floor, copies a second, well below what a 15 s run took on a
+  # busy 8-core machine held to 2 of its cores: x86-64 1791, i386 476 and
+  # the DLL under Wine 38 a second (2175, 853 and 71 on all 8).
   run=() suffix=so exe="" jobs=2 floor=100
   if [ "$preset" = i386 ]; then
     floor=40

@@ -192,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                {kReadOnlyWildWord},
                {{DT_TEXTREL, 0}},
                "a relocation at " + hex(kReadOnlyWildWord) + " points outside the module"},
+        // As a linker writes them, in ascending order: none twice.
+        Packed{"TheSameWordTwice", {kData, kData}, {}, kTableName + " go back to " + hex(kData) + ", a word"},
         Packed{"ABitmapFirst", {1, kData}, {}, kTableName + " begin with a bitmap, before any address"},
         Packed{"NoSize", {kData}, {{DT_RELRSZ, kLeftOut}}, kTableName + " have no size"},
         Packed{"SizeNotOfWholeWords", {kData, 1}, {{DT_RELRSZ, kWord + 1}},
