@@ -72,9 +72,8 @@ void put(std::string& bytes, uint64_t offset, const T& value)
     memcpy(&bytes[offset], &value, sizeof value);
 }
 
-std::string packed_image(const std::vector<uint64_t>& table, const Changes& changes)
+void put_header(std::string& bytes)
 {
-    std::string bytes(kReadOnlyEnd + kDataWords * kWord, '\0');
     Ehdr header{};
     memcpy(header.e_ident, ELFMAG, SELFMAG);
     header.e_ident[EI_CLASS] = k64 ? ELFCLASS64 : ELFCLASS32;
@@ -88,10 +87,15 @@ std::string packed_image(const std::vector<uint64_t>& table, const Changes& chan
     header.e_phentsize = sizeof(Phdr);
     header.e_phnum = 3;
     put(bytes, 0, header);
+}
 
+// The string and symbol tables (an empty name, the null symbol) and the
+// packed table of `words` words, as changed; the section's size.
+uint64_t put_dynamic(std::string& bytes, uint64_t words, const Changes& changes)
+{
     std::map<uint64_t, uint64_t> dynamic = {{DT_STRTAB, kStrings}, {DT_STRSZ, 1},
                                             {DT_SYMTAB, kSymbols}, {DT_SYMENT, sizeof(Sym)},
-                                            {DT_RELR, kTable},     {DT_RELRSZ, table.size() * kWord},
+                                            {DT_RELR, kTable},     {DT_RELRSZ, words * kWord},
                                             {DT_RELRENT, kWord}};
     for (const auto& [tag, value] : changes)
         if (value == kLeftOut)
@@ -106,8 +110,11 @@ std::string packed_image(const std::vector<uint64_t>& table, const Changes& chan
         put(bytes, at, entry);
         at += sizeof(Dyn);
     }
-    at += sizeof(Dyn);  // DT_NULL
+    return at + sizeof(Dyn) - kDynamic;  // and DT_NULL
+}
 
+void put_segments(std::string& bytes, uint64_t dynamic_size)
+{
     const auto segment = [](uint32_t type, uint64_t offset, uint64_t address, uint64_t size, uint32_t flags) {
         Phdr phdr{};
         phdr.p_type = type;
@@ -119,10 +126,15 @@ std::string packed_image(const std::vector<uint64_t>& table, const Changes& chan
         return phdr;
     };
     put(bytes, sizeof(Ehdr), segment(PT_LOAD, 0, 0, kReadOnlyEnd, PF_R));
-    put(bytes, sizeof(Ehdr) + sizeof(Phdr),
-        segment(PT_LOAD, kReadOnlyEnd, kData, kDataWords * kWord, PF_R | PF_W));
-    put(bytes, sizeof(Ehdr) + 2 * sizeof(Phdr), segment(PT_DYNAMIC, kDynamic, kDynamic, at - kDynamic, PF_R));
+    put(bytes, sizeof(Ehdr) + sizeof(Phdr), segment(PT_LOAD, kReadOnlyEnd, kData, kDataWords * kWord, PF_R | PF_W));
+    put(bytes, sizeof(Ehdr) + 2 * sizeof(Phdr), segment(PT_DYNAMIC, kDynamic, kDynamic, dynamic_size, PF_R));
+}
 
+std::string packed_image(const std::vector<uint64_t>& table, const Changes& changes)
+{
+    std::string bytes(kReadOnlyEnd + kDataWords * kWord, '\0');
+    put_header(bytes);
+    put_segments(bytes, put_dynamic(bytes, table.size(), changes));
     const auto put_word = [&](uint64_t offset, uint64_t value) {
         memcpy(&bytes[offset], &value, kWord);  // little-endian: the low bytes first
     };
