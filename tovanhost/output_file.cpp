@@ -175,21 +175,19 @@ bool set_deletion_mark(HANDLE handle, bool marked)
 // For Ctrl+C, Ctrl+Break or the console closed between the mark's
 // clearing and the rename.  It runs on a thread of its own and lets the
 // next handler, the system's, end the process; at any other moment the
-// file is marked and the name removed here is none or gone already.
+// file is still marked (the removal fails and the mark does it) or is
+// renamed already.
 BOOL WINAPI remove_on_console_end(DWORD)
 {
     if (pending_armed.load())
-        DeleteFileW(hostkit::wide_text(pending_temporary).c_str());
+        hostkit::remove_file(pending_temporary);
     return FALSE;
 }
 
 void watch_for_ending_signals()
 {
-    static bool watching = false;
-    if (watching)
-        return;
-    watching = true;
-    SetConsoleCtrlHandler(remove_on_console_end, TRUE);
+    static const bool watching = SetConsoleCtrlHandler(remove_on_console_end, TRUE);
+    (void)watching;
 }
 
 // Windows keeps its own rights on a file and its links are rare: the
@@ -214,8 +212,9 @@ int descriptor_named(const std::string&)
 
 // A new file of that name, marked for deletion, as a descriptor; -1
 // with `taken` when a file of that name is there, and why.  Opened with
-// the right to delete it and letting others delete it (ReplaceFileW
-// needs both), by this process alone.
+// the right to delete it, which the mark needs, and letting others
+// delete it, so that the console handler can remove it while it is
+// open; inherited by no child.
 int open_new(const std::string& name, bool& taken, std::string& reason)
 {
     const std::wstring wide = hostkit::wide_text(name);
@@ -231,7 +230,7 @@ int open_new(const std::string& name, bool& taken, std::string& reason)
     if (!set_deletion_mark(handle, true)) {
         reason = hostkit::windows_error_text(GetLastError(), name);
         CloseHandle(handle);
-        DeleteFileW(wide.c_str());
+        hostkit::remove_file(name);
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
