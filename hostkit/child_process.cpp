@@ -165,6 +165,28 @@ bool wait_for_end(int pipe_end, const KeepWaiting& keep_waiting)
     }
 }
 
+// A fork and a pipe whose write end only the child holds: its end tells
+// the parent when the child has ended.  The pipe is closed on exec, so
+// that a child another thread starts meanwhile holds no copy.  The
+// child's pid in the parent (with `read_end`), 0 in the child (with
+// `write_end`), -1 when there is no child.
+pid_t fork_with_pipe(int& read_end, int& write_end)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return -1;
+    }
+    close(child == 0 ? ends[0] : ends[1]);
+    read_end = ends[0];
+    write_end = ends[1];
+    return child;
+}
+
 // The child's end: its exit status, the signal that ended it, or stopped
 // (and killed) when the watchdog said so.  `pipe_end` is the read end of
 // a pipe whose write end only the child holds.
@@ -194,24 +216,17 @@ ChildEnd wait_for_child(pid_t child, int pipe_end, const KeepWaiting& keep_waiti
 
 ChildEnd run_in_fork(const std::function<int()>& work, const KeepWaiting& keep_waiting)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    int read_end, write_end;
+    const pid_t child = fork_with_pipe(read_end, write_end);
+    if (child < 0)
         return {};
-    const pid_t child = fork();
-    if (child < 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return {};
-    }
     if (child == 0) {
         // A handler the program set would hide the crash from the parent.
         for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
             signal(crash, SIG_DFL);
-        close(ends[0]);
         _exit(work());
     }
-    close(ends[1]);
-    return wait_for_child(child, ends[0], keep_waiting);
+    return wait_for_child(child, read_end, keep_waiting);
 }
 
 ChildEnd run_this_program_again(const std::vector<std::string>& arguments, const KeepWaiting& keep_waiting)
@@ -219,29 +234,21 @@ ChildEnd run_this_program_again(const std::vector<std::string>& arguments, const
     // All the child needs is made before the fork: a lock another thread
     // held then (the allocator's, say) stays held in the child for ever,
     // so between fork and exec it makes only async-signal-safe calls.
-    // The pipe is closed on exec but in this child, so that a child
-    // another thread starts meanwhile does not keep this one's end open.
     static const char kThisProgram[] = "/proc/self/exe";
     std::vector<char*> argv{const_cast<char*>(kThisProgram)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    int read_end, write_end;
+    const pid_t child = fork_with_pipe(read_end, write_end);
+    if (child < 0)
         return {};
-    const pid_t child = fork();
-    if (child < 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return {};
-    }
     if (child == 0) {
-        if (fcntl(ends[1], F_SETFD, 0) == 0)
+        if (fcntl(write_end, F_SETFD, 0) == 0)
             execv(kThisProgram, argv.data());
         _exit(127);
     }
-    close(ends[1]);
-    return wait_for_child(child, ends[0], keep_waiting);  // exit status 127: not started
+    return wait_for_child(child, read_end, keep_waiting);  // exit status 127: not started
 }
 
 #endif

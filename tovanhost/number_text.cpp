@@ -139,6 +139,11 @@ std::string thousands_separators(std::string_view text, char decimal_mark)
 
 }  // namespace
 
+bool cuts_decimal_comma_numbers(char delimiter)
+{
+    return delimiter == ',' || delimiter == '.';
+}
+
 std::string number_problem(std::string_view text, char decimal_mark)
 {
     const std::string_view trimmed = trim(text);

@@ -27,6 +27,10 @@ std::optional<double> parse_number(std::string_view text, char decimal_mark);
 // space, a quote); empty otherwise.
 std::string number_problem(std::string_view text, char decimal_mark);
 
+// Whether fields separated by `delimiter` cannot hold numbers with a
+// decimal comma: ',' cuts them in two, and '.' is what they refuse.
+bool cuts_decimal_comma_numbers(char delimiter);
+
 // Shortest round-trip text: "-2.4849066497880004", "inf", "-0", "nan".
 std::string format_number(double value);
 

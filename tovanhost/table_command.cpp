@@ -350,7 +350,8 @@ bool TableRun::read_first(CsvReader& reader, const std::string& name, CsvRecord&
 }
 
 // A first line sep=X sets the delimiter, unless -d (or --tsv) or the
-// first input's named another: false, said why, then.
+// first input's named another, or it is one that numbers with a decimal
+// comma cannot have: false, said why, then.
 bool TableRun::take_delimiter(const CsvReader& reader, const std::string& name)
 {
     if (reader.delimiter() == setup_.delimiter)
@@ -358,6 +359,12 @@ bool TableRun::take_delimiter(const CsvReader& reader, const std::string& name)
     if (first_header_ || table_.delimiter_given) {
         message(name + ": its first line sep=" + reader.delimiter() + " names the delimiter '" + reader.delimiter() +
                 "', where " + (first_header_ ? "the first input's is '" : "-d names '") + setup_.delimiter + "'");
+        ended_ = kExitUsage;
+        return false;
+    }
+    if (table_.decimal_mark == ',' && cuts_decimal_comma_numbers(reader.delimiter())) {
+        message(name + ": its first line sep=" + reader.delimiter() + " names the delimiter '" + reader.delimiter() +
+                "', which would cut numbers with a decimal comma in two: leave out --decimal-comma");
         ended_ = kExitUsage;
         return false;
     }

@@ -286,7 +286,8 @@ void add_table_text_options(CLI::App* table, TableArguments& given)
     table->add_flag("--no-header", given.no_header, "The first row is data; --a and --b are positions");
     table->add_flag("--decimal-comma", given.decimal_comma,
                     "Numbers have a decimal comma (0,5 and 1,5e-3), in the cells read and the values written; "
-                    "a '.' in a number is then refused, as it may separate thousands. Needs -d or --tsv");
+                    "a '.' in a number is then refused, as it may separate thousands. The delimiter is then ';' unless -d, "
+                    "--tsv or the file's first line sep=X names another (not ',' or '.')");
     table->add_option("--na", given.options.missing,
                       "A cell read as a missing value, passed to the module as the host's missing NaN, besides "
                       "the default missing texts (repeatable; the defaults are listed below)")
@@ -338,7 +339,7 @@ std::string table_footer()
            typed("table -d " + shell_quoted(";") + " --a alpha --b beta --na " + shell_quoted("") + " --na " + shell_quoted(".") +
                  " data.csv") +
            typed("table --no-header --a 2 --b 3 --functions BETA - < pairs.csv") +
-           typed("table -d \";\" --decimal-comma --a Länge --b Höhe export.csv -o result.csv") +
+           typed("table --decimal-comma --a Länge --b Höhe export.csv -o result.csv") +
            "\nOutput: each row, then NAME, NAME_status (0, or the module's status) and NAME_marked\n"
            "(a, b or empty) for each function.  A row that cannot be read is written back with\n"
            "its error in the status columns; the first 20 are also shown on standard error.\n"
@@ -474,7 +475,11 @@ bool take_text_form(TableArguments& given)
         options.delimiter = text[0];
     }
     if (given.decimal_comma) {
-        if (options.delimiter == ',' || options.delimiter == '.') {
+        // A spreadsheet set to a decimal comma separates its fields by
+        // ';', unless its first line sep=X says otherwise.
+        if (!options.delimiter_given)
+            options.delimiter = ';';
+        else if (cuts_decimal_comma_numbers(options.delimiter)) {
             std::cerr << "tovanhost: --decimal-comma needs a delimiter other than '" << options.delimiter
                       << "', which would cut its numbers in two; give -d \";\" or --tsv\n";
             return false;

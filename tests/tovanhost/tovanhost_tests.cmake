@@ -668,6 +668,10 @@ set(round_trips
     "table|-d|<SEMI>|--decimal-comma|--a|Длина|--b|Высота|${data}/utf16be_bom_lf.csv"
   sep_line_sets_the_delimiter_and_is_kept "sep.csv" "sep.expected.csv" "table|${data}/sep.csv"
   sep_line_agrees_with_d "sep_d.csv" "sep.expected.csv" "table|-d|<SEMI>|${data}/sep.csv"
+  decimal_comma_takes_semicolons_unless_told "semicolons.csv" "Messwerte März.expected.csv"
+    "table|--decimal-comma|--a|Länge|--b|Höhe|${data}/Messwerte März.csv"
+  decimal_comma_with_a_sep_line "sep_decimal_comma.csv" "sep_decimal_comma.expected.csv"
+    "table|--decimal-comma|${data}/sep.csv"
   bom_kept_with_lf "bom.csv" "bom.expected.csv" "table|-j|1|${data}/bom.csv")
 while(round_trips)
   list(POP_FRONT round_trips name written expected args)
@@ -744,9 +748,14 @@ tovanhost_test(table_decimal_comma_suggested
   STDERR ":2: column a: '2,5' is not a number: a decimal comma is read with --decimal-comma"
          ":3: column a: '1.234,5' is not a number: thousands separators (',') are not read\n")
 tovanhost_test(usage_decimal_comma_needs_another_delimiter
-  ARGS table --decimal-comma ${data}/decimal_comma.csv
+  ARGS table -d , --decimal-comma ${data}/decimal_comma.csv
   EXIT 2
   STDERR "tovanhost: --decimal-comma needs a delimiter other than ',', which would cut its numbers in two")
+tovanhost_test(table_decimal_comma_refuses_a_sep_line_naming_a_comma
+  ARGS table --decimal-comma ${data}/sep_comma.csv
+  EXIT 2
+  STDERR "tovanhost: ${data}/sep_comma.csv: its first line sep=, names the delimiter ',', which would cut numbers "
+         "with a decimal comma in two: leave out --decimal-comma\n")
 
 # ---- files of a kind a command does not read: refused at once, never
 # read forever or waited on; a FIFO read by table as a pipe ----
