@@ -428,7 +428,7 @@ TEST(OutputFile, ClosedStandardDescriptorsTakeNothingTheProgramOpens)
 #else
 
 // The Windows cases: the read-only attribute, a file another program
-// holds open, devices, and a name near the limit.
+// holds open, devices, a name near the limit, and a run that ends early.
 std::string fresh_folder()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -525,9 +525,14 @@ TEST(OutputFile, WritesANameNearTheLimit)
 // Ctrl+Break and the console closed ends it, and crashed.
 enum class Ending { terminated, exited, crashed };
 
+std::string name_of(Ending ending)
+{
+    return ending == Ending::terminated ? "Terminated" : ending == Ending::exited ? "Exited" : "Crashed";
+}
+
 void PrintTo(Ending ending, std::ostream* out)
 {
-    *out << (ending == Ending::terminated ? "terminated" : ending == Ending::exited ? "exited" : "crashed");
+    *out << name_of(ending);
 }
 
 [[noreturn]] void end_process(Ending ending)
@@ -568,11 +573,7 @@ TEST_P(OutputFileEnding, ARunEndedEarlyLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, OutputFileEnding, ::testing::Values(Ending::terminated, Ending::exited, Ending::crashed),
-                         [](const auto& info) {
-                             return std::string(info.param == Ending::terminated ? "Terminated"
-                                                : info.param == Ending::exited ? "Exited"
-                                                                               : "Crashed");
-                         });
+                         [](const auto& info) { return name_of(info.param); });
 
 // tovanhost itself, killed while it waits for input that never comes
 // (a pipe held open): its -o file as it was, nothing beside it.
