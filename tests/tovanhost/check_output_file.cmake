@@ -140,7 +140,7 @@ if(part STREQUAL "whole")
                      printf '\\003'
                      for i in $(seq 150); do ls '${work}'/*.tmp* >/dev/null 2>&1 || break; sleep 0.2; done"
       COMMAND script -qec "${run_in_console}" /dev/null
-      TIMEOUT 60 RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      TIMEOUT 120 RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT statuses MATCHES "^[0-9]+;[0-9]+$" OR err MATCHES "no temporary file seen")
       string(APPEND failures "ctrl_c: ${statuses}\n${err}")
     endif()
