@@ -521,8 +521,10 @@ bool CsvReader::scan_after_quote(RecordScan& scan)
         // A quote that "closes" a field over several lines but is followed
         // by text is no closing quote, which no valid record has: the
         // quote that opened the field was a stray one.  That costs its
-        // own line only, as a quote left open does; `c` is read again.
-        --position_;
+        // own line only, as a quote left open does; `c` is read again,
+        // with the rest of the record (lf_follows may have refilled the
+        // buffer, so that `c` is no longer in it).
+        scan.record.raw += c;
         return end_at_quote_line(scan, "(the quote on line " + std::to_string(line_) +
                                            " that would close it is followed by text)");
     } else {

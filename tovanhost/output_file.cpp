@@ -160,8 +160,34 @@ void watch_for_ending_signals()
 
 #ifdef _WIN32
 
+// The temporary file carries the system's deletion mark from the moment
+// it is created until it is complete, so that the system removes it
+// when the process's handle closes however the run ends: Ctrl+C, the
+// console closed, TerminateProcess, a crash.  The mark is cleared just
+// before the file is closed and renamed into place.
+bool set_deletion_mark(HANDLE handle, bool marked)
+{
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// For Ctrl+C, Ctrl+Break or the console closed between the mark's
+// clearing and the rename.  It runs on a thread of its own and lets the
+// next handler, the system's, end the process; at any other moment the
+// file is still marked (the removal fails and the mark does it) or is
+// renamed already.
+BOOL WINAPI remove_on_console_end(DWORD)
+{
+    if (pending_armed.load())
+        hostkit::remove_file(pending_temporary);
+    return FALSE;
+}
+
 void watch_for_ending_signals()
 {
+    static const bool watching = SetConsoleCtrlHandler(remove_on_console_end, TRUE);
+    (void)watching;
 }
 
 // Windows keeps its own rights on a file and its links are rare: the
@@ -184,10 +210,35 @@ int descriptor_named(const std::string&)
     return -1;
 }
 
-int open_new(const std::string& name)
+// A new file of that name, marked for deletion, as a descriptor; -1
+// with `taken` when a file of that name is there, and why.  Opened with
+// the right to delete it, which the mark needs, and letting others
+// delete it, so that the console handler can remove it while it is
+// open; inherited by no child.
+int open_new(const std::string& name, bool& taken, std::string& reason)
 {
-    return _wopen(hostkit::wide_text(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+    const std::wstring wide = hostkit::wide_text(name);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        reason = hostkit::windows_error_text(code, name);
+        return -1;
+    }
+    if (!set_deletion_mark(handle, true)) {
+        reason = hostkit::windows_error_text(GetLastError(), name);
+        CloseHandle(handle);
+        hostkit::remove_file(name);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        reason = errno_text(errno);
+        CloseHandle(handle);
+    }
+    return fd;
 }
 
 bool is_in_use(DWORD code)
@@ -305,9 +356,14 @@ bool follow(const std::string& path, std::string& target)
     return false;
 }
 
-int open_new(const std::string& name)
+// A new file of that name; -1 with `taken` when a file of that name is
+// there, and why.
+int open_new(const std::string& name, bool& taken, std::string& reason)
 {
-    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    taken = fd < 0 && errno == EEXIST;
+    reason = errno_text(errno);
+    return fd;
 }
 
 // A file in `folder` with no name, given one by link_unnamed() once it is
@@ -503,13 +559,15 @@ bool OutputFile::create_temporary(Temporary temporary)
 #else
     (void)temporary;
 #endif
-    int error_number = 0;
+    std::string reason;
     for (int attempt = 0; fd < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
         temporary_ = temporary_name(target_, attempt);
-        errno = ENAMETOOLONG;
-        fd = arm(temporary_) ? open_new(temporary_) : -1;
-        error_number = errno;
-        if (fd < 0 && error_number != EEXIST)
+        bool taken = false;
+        if (!arm(temporary_))
+            reason = errno_text(ENAMETOOLONG);
+        else
+            fd = open_new(temporary_, taken, reason);
+        if (fd < 0 && !taken)
             break;
     }
     if (fd >= 0) {
@@ -522,7 +580,7 @@ bool OutputFile::create_temporary(Temporary temporary)
         if (file_ == nullptr)
             close(fd);
 #endif
-        error_number = errno;
+        reason = errno_text(errno);
     }
     if (file_ == nullptr) {
         if (fd >= 0 && !unnamed_)
@@ -530,7 +588,7 @@ bool OutputFile::create_temporary(Temporary temporary)
         disarm();
         temporary_.clear();
         unnamed_ = false;
-        error_ = "cannot create a file beside " + path_ + ": " + errno_text(error_number);
+        error_ = "cannot create a file beside " + path_ + ": " + reason;
         return false;
     }
     if (unnamed_)
@@ -569,11 +627,19 @@ bool OutputFile::write(std::string_view bytes)
     return true;
 }
 
-// The unnamed temporary file, complete and on the disk, given a name
-// beside the target, recorded for a signal before the name exists.
-bool OutputFile::name_unnamed()
+// The complete temporary file, on the disk, made to outlast the process:
+// on Windows its deletion mark cleared; on Linux, when it has no name,
+// given one beside the target, recorded for a signal before it exists.
+bool OutputFile::make_lasting()
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    if (set_deletion_mark(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), false))
+        return true;
+    fail("cannot put the output in place as " + path_, hostkit::windows_error_text(GetLastError(), temporary_));
+    return false;
+#else
+    if (!unnamed_)
+        return true;
     int error_number = ENAMETOOLONG;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         const std::string name = temporary_name(target_, attempt);
@@ -589,8 +655,6 @@ bool OutputFile::name_unnamed()
     }
     fail("cannot put the output in place as " + path_, errno_text(error_number));
     return false;
-#else
-    return true;
 #endif
 }
 
@@ -627,7 +691,7 @@ bool OutputFile::commit()
         fail("cannot write " + name + " to the disk", errno_text(errno));
         return false;
     }
-    if (unnamed_ && !name_unnamed())
+    if (!direct && !make_lasting())
         return false;
     // Closed before the rename: Windows renames no open file.
     FILE* file = file_;

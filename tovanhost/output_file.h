@@ -9,7 +9,10 @@
 // the rename, and the rename is on the disk before commit() returns.  On
 // Linux the temporary file has no name until it is complete (O_TMPFILE),
 // where the file system allows, so that even a killed run leaves nothing
-// behind; a signal that ends the run removes a named one.
+// behind; a signal that ends the run removes a named one.  On Windows
+// the temporary file is marked for deletion until it is complete, so
+// that the system removes it however the run ends (Ctrl+C, the console
+// closed, the process killed, a crash).
 //
 // A file the user may not write (read-only for its owner, as the shell's
 // `>` would refuse it; on Windows the read-only attribute, or a file
@@ -64,7 +67,7 @@ private:
     void open_directly(int descriptor);
     bool create_temporary(Temporary temporary);
     void fail(const std::string& what, const std::string& reason);
-    bool name_unnamed();
+    bool make_lasting();
     bool put_in_place();
 
     std::string path_;

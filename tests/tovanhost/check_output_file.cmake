@@ -6,7 +6,8 @@
 #   tovanhost  the program
 #   data       the folder of test inputs
 #   work       a folder of the test's own
-#   windows    TRUE for the Windows build (no links, signals or shell there)
+#   windows    TRUE for the Windows build (no links, signals or shell there;
+#              Ctrl+C instead)
 #   part       "whole": the file written whole or not at all; "kept": what
 #              the user had kept (inputs without rows, a read-only file,
 #              names at the limit, devices, the shell's descriptors)
@@ -125,6 +126,29 @@ if(part STREQUAL "whole")
         string(APPEND failures "SIG${signal}: temporary files left: ${left}\n")
       endif()
     endforeach()
+  endif()
+
+  if(windows)
+    # Ctrl+C typed at a run still reading from its console, once its
+    # temporary file is there: the target as it was, nothing beside it.
+    # Wine gives a console only to a program on a terminal (script's).
+    file(WRITE "${work}/interrupted.csv" "old\n")
+    string(JOIN " " run_in_console ${emulator} ${tovanhost} table - -o "${work}/interrupted.csv")
+    execute_process(
+      COMMAND sh -c "for i in $(seq 300); do ls '${work}'/*.tmp* >/dev/null 2>&1 && break; sleep 0.2; done
+                     ls '${work}'/*.tmp* >/dev/null 2>&1 || echo 'no temporary file seen' >&2
+                     printf '\\003'
+                     for i in $(seq 150); do ls '${work}'/*.tmp* >/dev/null 2>&1 || break; sleep 0.2; done"
+      COMMAND script -qec "${run_in_console}" /dev/null
+      TIMEOUT 120 RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT statuses MATCHES "^[0-9]+;[0-9]+$" OR err MATCHES "no temporary file seen")
+      string(APPEND failures "ctrl_c: ${statuses}\n${err}")
+    endif()
+    expect_content(ctrl_c "${work}/interrupted.csv" "old\n")
+    file(GLOB left "${work}/*.tmp*")
+    if(left)
+      string(APPEND failures "ctrl_c: temporary files left: ${left}\n")
+    endif()
   endif()
 endif()
 

@@ -234,6 +234,16 @@ TEST(CsvReader, ResumesAtTheNextLineAfterAQuoteLeftOpen)
         {"\"a\r\nb\"c\r\nd\r\n", 1 << 20,
          {"1-1 \"a|the quoted field opened on line 1 is not closed (the quote on line 2 that would close it is followed by text)",
           "2-2 b\"c|a quote inside a field that does not start with one", "3-3 d|"}},
+        // The byte after such a quote a CR that no LF follows, at the end
+        // of the input or of the read buffer (64 KiB): looking for the LF
+        // refilled the buffer, and the CR is read again all the same.
+        {"h\n\"a\nb\"\r", 1 << 20,
+         {"1-1 h|", "2-2 \"a|the quoted field opened on line 2 is not closed (the quote on line 3 that would close it is followed by text)",
+          "3-3 b\"\r|a quote inside a field that does not start with one"}},
+        {"h\n\"" + std::string(65529, 'x') + "\nb\"\rc\nd\n", 1 << 20,
+         {"1-1 h|", "2-2 \"" + std::string(65529, 'x') +
+          "|the quoted field opened on line 2 is not closed (the quote on line 3 that would close it is followed by text)",
+          "3-3 b\"\rc|a quote inside a field that does not start with one", "4-4 d|"}},
         // Within the bound: what follows the quote's line is read again,
         // another open quote among it included.
         {"h\n\"" + std::string(10, 'z') + "\n" + std::string(15, 'y') + "\n\"q\n1,2\n", 20,

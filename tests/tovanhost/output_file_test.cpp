@@ -428,7 +428,7 @@ TEST(OutputFile, ClosedStandardDescriptorsTakeNothingTheProgramOpens)
 #else
 
 // The Windows cases: the read-only attribute, a file another program
-// holds open, devices, and a name near the limit.
+// holds open, devices, a name near the limit, and a run that ends early.
 std::string fresh_folder()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -518,6 +518,98 @@ TEST(OutputFile, WritesANameNearTheLimit)
     OutputFile output(folder + "\\" + name);
     ASSERT_TRUE(output.write("new\n") && output.commit()) << output.error();
     EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+}
+
+// How a Windows process may end before its output is complete: killed
+// (Task Manager's End task), ended as the system's handler of Ctrl+C,
+// Ctrl+Break and the console closed ends it, and crashed.
+enum class Ending { terminated, exited, crashed };
+
+std::string name_of(Ending ending)
+{
+    return ending == Ending::terminated ? "Terminated" : ending == Ending::exited ? "Exited" : "Crashed";
+}
+
+void PrintTo(Ending ending, std::ostream* out)
+{
+    *out << name_of(ending);
+}
+
+[[noreturn]] void end_process(Ending ending)
+{
+    switch (ending) {
+    case Ending::terminated:
+        TerminateProcess(GetCurrentProcess(), 7);
+        break;
+    case Ending::exited:
+        ExitProcess(7);
+    case Ending::crashed:
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        break;
+    }
+    abort();
+}
+
+class OutputFileEnding : public ::testing::TestWithParam<Ending> {};
+
+// However the process ends, nothing runs of the program's own: the
+// system removes the temporary file, and the old file is as it was.
+TEST_P(OutputFileEnding, ARunEndedEarlyLeavesNothingBehind)
+{
+    const std::string folder = fresh_folder();
+    const std::string path = folder + "\\out.csv";
+    std::ofstream(path, std::ios::binary) << "old\n";
+    EXPECT_EXIT(
+        {
+            OutputFile output(path);
+            if (output.ok() && output.write(std::string(1 << 20, 'x')) && names_in(folder).size() == 2)
+                end_process(GetParam());
+            _exit(1);
+        },
+        [](int status) { return status != 1; }, "");
+    EXPECT_EQ(contents(path), "old\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.csv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OutputFileEnding, ::testing::Values(Ending::terminated, Ending::exited, Ending::crashed),
+                         [](const auto& info) { return name_of(info.param); });
+
+// tovanhost itself, killed while it waits for input that never comes
+// (a pipe held open): its -o file as it was, nothing beside it.
+TEST(OutputFile, AKilledTovanhostLeavesNothingBehind)
+{
+    const std::string folder = fresh_folder();
+    const std::string path = folder + "\\out.csv";
+    std::ofstream(path, std::ios::binary) << "old\n";
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherited, 0));
+    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read_end;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command = L"\"" + std::filesystem::path(TOVANHOST_PATH).wstring() + L"\" table --module \"" +
+                           std::filesystem::path(TOVANMOD_PATH).wstring() + L"\" -o \"" +
+                           std::filesystem::path(path).wstring() + L"\" -";
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        << GetLastError();
+    CloseHandle(read_end);
+    // Mid-run once its temporary file is there.
+    for (int wait = 0; wait < 600 && names_in(folder).size() < 2; ++wait)
+        Sleep(100);
+    EXPECT_EQ(names_in(folder).size(), 2u) << "no temporary file seen";
+    TerminateProcess(process.hProcess, 7);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(write_end);
+    EXPECT_EQ(contents(path), "old\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.csv"});
 }
 
 #endif
