@@ -1,6 +1,7 @@
 #include "hostkit/elf_image_check.h"
 
 #include <elf.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <array>
@@ -15,8 +16,10 @@ namespace hostkit {
 namespace {
 
 // The structures and relocation numbers of this program's own class
-// (an x86-64 build loads 64-bit modules, an i386 build 32-bit ones).
-struct Elf64Layout {
+// (an x86-64 build loads 64-bit modules, an i386 build 32-bit ones); only
+// that class's, as the other's would go unused.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+struct Elf {
     using Phdr = Elf64_Phdr;
     using Dyn = Elf64_Dyn;
     using Sym = Elf64_Sym;
@@ -29,8 +32,8 @@ struct Elf64Layout {
                               kIrelative = R_X86_64_IRELATIVE;
     static constexpr bool kPltRelMayBeRel = false;  // ld.so takes only RELA for the PLT here
 };
-
-struct Elf32Layout {
+#else
+struct Elf {
     using Phdr = Elf32_Phdr;
     using Dyn = Elf32_Dyn;
     using Sym = Elf32_Sym;
@@ -43,8 +46,7 @@ struct Elf32Layout {
                               kIrelative = R_386_IRELATIVE;
     static constexpr bool kPltRelMayBeRel = true;
 };
-
-using Elf = std::conditional_t<sizeof(void*) == 8, Elf64Layout, Elf32Layout>;
+#endif
 
 // The machine an ELF e_machine names, for messages.
 std::string elf_machine_name(unsigned machine)
@@ -556,11 +558,69 @@ std::string relocation_problem(const Tables& tables, const Relocation& relocatio
     return {};
 }
 
+// DT_RELR: relative relocations packed as the loader unpacks them, each
+// word of the table either an address (even), of a word to relocate, or
+// a bitmap (odd) of the words after the last one an address or bitmap
+// reached, bit 1 for the first, one word for each of its other bits.
+// Each word it relocates is taken as a relative relocation of REL form
+// (what the word holds is its addend), and checked as one as soon as it
+// is unpacked: a bitmap names up to 63 words, so a damaged table would
+// otherwise make far more of them than the file has words.  ld.so
+// applies them before the other tables.
+std::string read_packed_relatives(const Tables& tables, std::vector<Relocation>& all)
+{
+    const Dynamic& dynamic = tables.dynamic;
+    const std::string what = "its packed relative relocations (DT_RELR)";
+    if (!dynamic.has(DT_RELRSZ))
+        return damaged(what + " have no size");
+    // ld.so asserts the entry size, reading it without looking whether
+    // it is there.
+    if (dynamic[DT_RELRENT] != Elf::kWord)
+        return damaged(what + " give no entry size of " + std::to_string(Elf::kWord) + " bytes");
+    const uint64_t address = dynamic[DT_RELR], size = dynamic[DT_RELRSZ];
+    if (size % Elf::kWord != 0)
+        return damaged(what + " are not a whole number of words");
+    const std::vector<unsigned char> bytes = tables.image.bytes(address, size);
+    if (bytes.size() != size)
+        return outside(what + " at " + hex(address) + ", " + std::to_string(size) + " bytes,");
+    constexpr uint64_t kBitmapWords = 8 * Elf::kWord - 1;
+    std::optional<uint64_t> next;  // the word after the last one reached; none before an address
+    const auto relocate = [&](uint64_t target) {
+        all.push_back({target, STN_UNDEF, Elf::kRelative, false, 0});
+        return relocation_problem(tables, all.back());
+    };
+    for (uint64_t at = 0; at < size; at += Elf::kWord) {
+        const uint64_t word = little_endian(bytes.data() + at, Elf::kWord);
+        if ((word & 1) == 0) {
+            // A word relocated twice would hold the load address twice
+            // over; a linker writes the words in ascending order.
+            if (next && word < *next)
+                return damaged(what + " go back to " + hex(word) + ", a word they have passed");
+            if (std::string problem = relocate(word); !problem.empty())
+                return problem;
+            next = word + Elf::kWord;
+            continue;
+        }
+        // ld.so would write from address 0, not the module's.
+        if (!next)
+            return damaged(what + " begin with a bitmap, before any address");
+        for (uint64_t bit = 1; bit <= kBitmapWords; ++bit)
+            if ((word >> bit & 1) != 0)
+                if (std::string problem = relocate(*next + (bit - 1) * Elf::kWord); !problem.empty())
+                    return problem;
+        *next += kBitmapWords * Elf::kWord;
+    }
+    return {};
+}
+
 std::string relocations_problem(const Tables& tables, std::vector<Relocation>& all)
 {
     const Dynamic& dynamic = tables.dynamic;
     const RelocationTable kTables[] = {{DT_RELA, DT_RELASZ, DT_RELAENT, true, "its relocation table"},
                                        {DT_REL, DT_RELSZ, DT_RELENT, false, "its relocation table"}};
+    if (dynamic.has(DT_RELR))
+        if (std::string problem = read_packed_relatives(tables, all); !problem.empty())
+            return problem;
     for (const RelocationTable& table : kTables) {
         if (!dynamic.has(table.address_tag))
             continue;
@@ -646,7 +706,7 @@ std::string unpaired_problem(const Dynamic& dynamic)
         {DT_RELASZ, DT_RELA},          {DT_RELACOUNT, DT_RELA},       {DT_RELSZ, DT_REL},
         {DT_RELCOUNT, DT_REL},         {DT_PLTRELSZ, DT_JMPREL},      {DT_PLTREL, DT_JMPREL},
         {DT_INIT_ARRAYSZ, DT_INIT_ARRAY}, {DT_FINI_ARRAYSZ, DT_FINI_ARRAY}, {DT_VERNEEDNUM, DT_VERNEED},
-        {DT_VERDEFNUM, DT_VERDEF}};
+        {DT_VERDEFNUM, DT_VERDEF},     {DT_RELRSZ, DT_RELR},          {DT_RELRENT, DT_RELR}};
     for (const auto& [measure, table] : pairs)
         if (dynamic.has(measure) && !dynamic.has(table))
             return damaged("its dynamic section has entry " + hex(measure) + " without the table " + hex(table) +

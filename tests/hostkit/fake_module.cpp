@@ -2,7 +2,9 @@
 // that breaks it in one way (or, with FAKE_HALF, a sound module with a
 // one-argument function HALF; FAKE_BIG_BSS and FAKE_BIG_DATA, the same
 // holding 4 MiB of zeros, which the file does not hold, or of data,
-// which it does), to see how the host takes them.
+// which it does; FAKE_PACKED_RELOCATIONS, the same linked with its
+// relative relocations packed, CMakeLists.txt says how), to see how the
+// host takes them.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -13,16 +13,12 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "fake_modules.h"
+#include "file_holding.h"
 #include "hostkit/host_context.h"
 #include "hostkit/load_error.h"
 #include "hostkit/loaded_module.h"
+#include "hostkit/module_file_check.h"
 
 namespace hostkit {
 namespace {
@@ -35,23 +31,6 @@ std::string module_bytes()
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// A file of the test's own holding `bytes`, a new file each time, as the
-// loader may know a file it has seen by its identity; named by the process
-// too, since CTest runs each test in a process of its own, several at once.
-std::string file_holding(const std::string& bytes)
-{
-    static int count = 0;
-#ifdef _WIN32
-    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(_getpid()) + "-" +
-                             std::to_string(count++) + ".dll";
-#else
-    const std::string path = std::string(MODULE_FILE_TEST_WORK) + "/damaged" + std::to_string(getpid()) + "-" +
-                             std::to_string(count++) + ".so";
-#endif
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
 }
 
 // "loaded", after a call that must answer, or the LoadError's message.
@@ -326,6 +305,60 @@ TEST(ModuleFile, ADynamicSectionOutsideTheSegmentsIsRefused)
                            "': it is damaged: its dynamic section (PT_DYNAMIC) at 0x7FF00000 lies outside the "
                            "segments it loads");
 }
+
+// ---- A table's dynamic entry lost while its size or count stays: the
+// loader then skips the table (the PLT's relocations, say) that the
+// code relies on.  The entry is given another tag, one the loader takes
+// no notice of in a library (DT_DEBUG), or removed, the entries after it
+// moved up.
+
+struct LostTable {
+    const char* name;
+    uint64_t tag;     // the table's
+    bool removed;     // or retagged
+    uint64_t measure;  // the size or count left, as the message names it
+};
+
+void PrintTo(const LostTable& lost, std::ostream* out)
+{
+    *out << lost.name;
+}
+
+class LostTableEntry : public ::testing::TestWithParam<LostTable> {};
+
+TEST_P(LostTableEntry, IsRefusedForTheSizeLeftWithoutIt)
+{
+    std::string bytes = module_bytes();
+    const int word = sizeof(void*);
+    const size_t value = dynamic_value_offset(bytes, GetParam().tag);
+    ASSERT_NE(value, std::string::npos) << "no dynamic entry " << GetParam().tag;
+    const size_t entry = value - word;
+    if (GetParam().removed) {
+        const size_t end = dynamic_value_offset(bytes, 0) - word;  // DT_NULL, which moves up too
+        bytes.replace(entry, end - entry, bytes.substr(entry + 2 * word, end - entry));
+    } else {
+        patch(bytes, entry, 21, word);  // DT_DEBUG
+    }
+    const std::string path = file_holding(bytes);
+    const std::string problem = module_file_problem(path);
+    remove(path.c_str());
+    char expected[128];
+    snprintf(expected, sizeof expected, "it is damaged: its dynamic section has entry 0x%llX without the table 0x%llX",
+             static_cast<unsigned long long>(GetParam().measure), static_cast<unsigned long long>(GetParam().tag));
+    EXPECT_EQ(problem.rfind(expected, 0), 0u) << problem;
+}
+
+constexpr uint64_t kRelocationSize = k64 ? 8 : 18;  // DT_RELASZ, DT_RELSZ
+INSTANTIATE_TEST_SUITE_P(
+    Elf, LostTableEntry,
+    ::testing::Values(LostTable{"PltRelocationsRetagged", 23, false, 2},  // DT_JMPREL, DT_PLTRELSZ
+                      LostTable{"PltRelocationsRemoved", 23, true, 2},
+                      LostTable{"RelocationsRetagged", kRelocations, false, kRelocationSize},
+                      LostTable{"RelocationsRemoved", kRelocations, true, kRelocationSize},
+                      LostTable{"InitArrayRetagged", 25, false, 27},  // DT_INIT_ARRAY, DT_INIT_ARRAYSZ
+                      LostTable{"FiniArrayRemoved", 26, true, 28},    // DT_FINI_ARRAY, DT_FINI_ARRAYSZ
+                      LostTable{"VersionNeedsRetagged", 0x6ffffffe, false, 0x6fffffff}),  // DT_VERNEED(NUM)
+    [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 // A segment (section) is measured against the file by the bytes it takes

@@ -12,14 +12,16 @@
 // see.
 //
 //   module_mutants --module FILE --work FOLDER [--seed N] [--count N]
-//                  [--seconds S] [--jobs N] [--max-crashes N] [--keep FOLDER]
+//                  [--seconds S] [--jobs N] [--max-crashes N] [--min-copies N]
+//                  [--keep FOLDER]
 //
 // Runs until --count copies are taken (default 300) or --seconds pass,
 // whichever comes first (either 0 for no limit), with --jobs workers at
 // a time (where a process start is slow, as under Wine, it is most of
 // the time a crash costs).  Exit status 1 when the
-// check crashed or hung on a copy, or more than --max-crashes copies
-// crashed or hung the load.
+// check crashed or hung on a copy, more than --max-crashes copies
+// crashed or hung the load, or fewer than --min-copies copies were taken
+// (a run cut short, by workers that end at once say, means nothing).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -63,6 +65,7 @@ struct Options {
     uint64_t count = 300;
     double seconds = 0;
     uint64_t max_crashes = UINT64_MAX;
+    uint64_t min_copies = 0;
     unsigned jobs = 1;
     // A worker's: its first copy, the step to the next (each of the jobs
     // takes every jobs-th copy) and the file it reports its progress in.
@@ -366,7 +369,11 @@ int run_driver(const Options& options, const Subject& subject)
     printf("\n");
     for (const auto& [kind, count] : tally.crash_kinds)
         printf("  %llu %s\n", static_cast<unsigned long long>(count), kind.c_str());
-    return tally.check_failed || tally.fates["crashed-the-load"] > options.max_crashes ? 1 : 0;
+    const bool too_few = tally.taken < options.min_copies;
+    if (too_few)
+        printf("module_mutants: only %llu copies taken, fewer than the %llu a run needs to mean anything\n",
+               static_cast<unsigned long long>(tally.taken), static_cast<unsigned long long>(options.min_copies));
+    return tally.check_failed || too_few || tally.fates["crashed-the-load"] > options.max_crashes ? 1 : 0;
 }
 
 bool parse_options(int argc, char** argv, Options& options)
@@ -388,6 +395,8 @@ bool parse_options(int argc, char** argv, Options& options)
             options.seconds = strtod(value.c_str(), nullptr);
         else if (name == "--max-crashes")
             options.max_crashes = number;
+        else if (name == "--min-copies")
+            options.min_copies = number;
         else if (name == "--worker")
             options.worker = true, options.first = number;
         else if (name == "--progress")
@@ -409,7 +418,7 @@ int main(int argc, char** argv)
     Options options;
     if (!parse_options(argc, argv, options)) {
         fprintf(stderr, "usage: module_mutants --module FILE --work FOLDER [--seed N] [--count N] [--seconds S] "
-                        "[--max-crashes N] [--keep FOLDER]\n");
+                        "[--jobs N] [--max-crashes N] [--min-copies N] [--keep FOLDER]\n");
         return 2;
     }
     Subject subject;
