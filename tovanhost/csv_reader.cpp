@@ -10,11 +10,6 @@ namespace tovanhost {
 
 namespace {
 
-// Below the size from which sanitizer builds map and unmap each allocation
-// afresh, so that the fuzz targets, which make readers by the thousand,
-// stay fast; larger reads gain nothing measurable.
-constexpr size_t kBufferSize = 64 * 1024;
-
 // Bytes `line_break` in `text`, eight bytes a step: a byte of x is zero exactly
 // when the top bit of ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) is set for it,
 // and a multiply adds those bits up in the top byte (no popcount
@@ -41,7 +36,8 @@ unsigned long count_line_breaks(const char* text, size_t length, char line_break
 
 CsvReader::CsvReader(FILE* input, const CsvReadOptions& options)
     : decoder_(input, options.encoding), max_record_bytes_(options.max_record_bytes), delimiter_(options.delimiter),
-      form_(options.form), splitting_(options.splitting), buffer_(new char[kBufferSize])
+      form_(options.form), splitting_(options.splitting),
+      buffer_size_(std::max(options.buffer_bytes, CsvReadOptions::kMinBufferBytes)), buffer_(new char[buffer_size_])
 {
 }
 
@@ -133,7 +129,7 @@ bool CsvReader::fill()
     if (position_ < end_)
         return true;
     if (replay_at_ < replay_.size()) {
-        end_ = std::min(kBufferSize, replay_.size() - replay_at_);
+        end_ = std::min(buffer_size_, replay_.size() - replay_at_);
         memcpy(buffer_.get(), replay_.data() + replay_at_, end_);
         position_ = 0;
         replay_at_ += end_;
@@ -146,7 +142,7 @@ bool CsvReader::fill()
     if (read_failed_)
         return false;
     position_ = 0;
-    end_ = decoder_.read(buffer_.get(), kBufferSize);
+    end_ = decoder_.read(buffer_.get(), buffer_size_);
     bytes_read_ = decoder_.bytes_read();
     if (end_ == 0 && decoder_.failed()) {
         read_failed_ = true;

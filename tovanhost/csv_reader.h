@@ -69,6 +69,14 @@ struct CsvReadOptions {
     // The input's encoding as --encoding names it, for a file without a
     // byte order mark; empty: UTF-8, checked (text_encoding.h).
     std::string encoding;
+    // The read buffer's size.  The default is below the size from which
+    // sanitizer builds map and unmap each allocation afresh, so that the
+    // fuzz targets, which make readers by the thousand, stay fast; larger
+    // reads gain nothing measurable.  Tests give small ones, down to the
+    // decoder's least, to put the buffer's edges anywhere in a record.
+    static constexpr size_t kDefaultBufferBytes = 64 * 1024;
+    static constexpr size_t kMinBufferBytes = 16;
+    size_t buffer_bytes = kDefaultBufferBytes;
 };
 
 class CsvReader {
@@ -144,6 +152,7 @@ private:
     char delimiter_;
     TextForm form_;
     FieldSplitting splitting_;
+    size_t buffer_size_;
     // Left uninitialised: fread fills what is read, and a small input
     // touches one page of it, where clearing it all would touch them all.
     std::unique_ptr<char[]> buffer_;

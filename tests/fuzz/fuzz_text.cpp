@@ -7,7 +7,8 @@
 //     silently); every well-formed record written back by append_csv_row
 //     must read back to the same fields; each row has a verdict, and an
 //     evaluable row yields two numbers.  Read as the table command reads,
-//     in runs of plain lines, the records must be the same.
+//     in runs of plain lines, the records must be the same, and so
+//     they must through a read buffer of a few bytes.
 //   - each field as a number: what parse_number accepts must come back
 //     from format_number to the same bits (any NaN to a NaN).
 //   - the whole input as one call for `tovanhost eval`: exit status 0 with
@@ -50,7 +51,8 @@ struct ReadOutcome {
     std::string line_end = "\n";
 };
 
-ReadOutcome read_text(const std::string& text, size_t max_record_bytes)
+ReadOutcome read_text(const std::string& text, size_t max_record_bytes,
+                      size_t buffer_bytes = tovanhost::CsvReadOptions::kDefaultBufferBytes)
 {
     ReadOutcome outcome;
     if (text.empty())
@@ -60,6 +62,7 @@ ReadOutcome read_text(const std::string& text, size_t max_record_bytes)
         broken("fmemopen");
     tovanhost::CsvReadOptions options;
     options.max_record_bytes = max_record_bytes;
+    options.buffer_bytes = buffer_bytes;
     tovanhost::CsvReader reader(file, options);
     tovanhost::CsvRecord record;
     while (reader.next(record))
@@ -142,6 +145,39 @@ void check_runs_of_lines(const std::string& text, size_t max_record_bytes, size_
             a.error != b.error)
             broken("read in runs of lines, record " + std::to_string(i + 1) + " (line " +
                    std::to_string(b.first_line) + ") differs from the plain reader's");
+    }
+}
+
+// Read through a buffer of a few bytes, whose edges then fall anywhere
+// in a record (a quote, a CR before its LF, a UTF-8 or UTF-16 sequence),
+// the records must be the same as through the full buffer.  Only where
+// the first line's end is the same (it is looked for within the first
+// buffer) and the text is read to its end: bytes not valid in the
+// encoding stop the reading at a point that depends on the buffer (the
+// lines decoded before them are handed on), which their own tests cover.
+void check_buffer_edges(const std::string& text, size_t max_record_bytes)
+{
+    if (text.empty())
+        return;
+    const ReadOutcome whole = read_text(text, max_record_bytes);
+    if (whole.failed)
+        return;
+    for (const size_t buffer_bytes : {tovanhost::CsvReadOptions::kMinBufferBytes, size_t{23}}) {
+        const ReadOutcome small = read_text(text, max_record_bytes, buffer_bytes);
+        if (small.line_end != whole.line_end || small.failed)
+            continue;
+        const std::string which = "through a buffer of " + std::to_string(buffer_bytes) + " bytes, ";
+        if (small.records.size() != whole.records.size())
+            broken(which + std::to_string(small.records.size()) + " records where the full buffer gives " +
+                   std::to_string(whole.records.size()));
+        for (size_t i = 0; i < small.records.size(); ++i) {
+            const auto& a = small.records[i];
+            const auto& b = whole.records[i];
+            if (a.fields != b.fields || a.raw != b.raw || a.first_line != b.first_line ||
+                a.last_line != b.last_line || a.error != b.error || a.blank != b.blank)
+                broken(which + "record " + std::to_string(i + 1) + " (line " + std::to_string(b.first_line) +
+                       ") differs from the full buffer's");
+        }
     }
 }
 
@@ -267,6 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_csv(text, 16);  // the bound on a record, within reach of short inputs
     check_runs_of_lines(text, tovanhost::CsvReadOptions::kDefaultMaxRecordBytes, 4096);
     check_runs_of_lines(text, 16, 24);
+    check_buffer_edges(text, tovanhost::CsvReadOptions::kDefaultMaxRecordBytes);
+    check_buffer_edges(text, 16);
     bool failed;
     for (const auto& record : read_records(text, tovanhost::CsvReadOptions::kDefaultMaxRecordBytes, failed))
         for (const auto& field : record.fields)
